@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// Codes of CommEvent, as the classic serial communications control numbers them.
+namespace CommEventCode {
+constexpr int Receive = 2;      // at least RThreshold bytes are waiting
+constexpr int Break = 1001;     // a break condition on the line
+constexpr int Frame = 1004;     // framing error
+constexpr int Overrun = 1006;   // receive overrun
+constexpr int RxParity = 1009;  // parity error
+constexpr int Resource = 1012;  // the device went away (adapter pulled, pty closed)
+constexpr int ReadError = 1013; // reading from the device failed
+constexpr int WriteError = 1014; // writing to the device failed
+} // namespace CommEventCode
+
+// The serial communications control the window drives (MSComm1). Commands and
+// the reply handler see only these properties and the one OnComm signal, so
+// they can be driven from memory in tests and fuzzers as well as over a port.
+//
+// Everything except output() and input() is accepted while the port is closed;
+// CommPort, Settings, the modes and the thresholds keep their values across
+// closing and reopening.
+class CommControl : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Port number 1..25. Refused (returns false) while open or out of range.
+    virtual bool setCommPort(int port) = 0;
+    virtual int commPort() const = 0;
+
+    // "9600,N,8,1" and the like; used by the next open. Refused while open or
+    // when the text is not a valid settings text.
+    virtual bool setSettings(const QString& settings) = 0;
+    virtual QString settings() const = 0;
+
+    virtual bool portOpen() const = 0;
+    // true opens CommPort with Settings; false closes. Returns false when the
+    // port is missing, busy or not permitted; lastError() then says why.
+    virtual bool setPortOpen(bool open) = 0;
+    virtual QString lastError() const = 0;
+
+    virtual void setInputMode(int mode) = 0;  // 1: binary
+    virtual void setInputLen(int len) = 0;    // 0: input() takes every waiting byte
+    virtual void setInBufferCount(int n) = 0; // 0: discard received bytes not yet read
+    virtual int inBufferCount() const = 0;
+    virtual void setOutBufferCount(int n) = 0; // 0: discard bytes not yet sent
+    virtual void setSThreshold(int n) = 0;     // 0: no send events
+    // n > 0: one OnComm with CommEvent Receive once at least n bytes wait; 0: none.
+    virtual void setRThreshold(int n) = 0;
+    virtual int rThreshold() const = 0;
+
+    // Queues the bytes and returns without waiting. Returns false when not open.
+    virtual bool output(const QByteArray& bytes) = 0;
+    // Returns the waiting bytes and removes them.
+    virtual QByteArray input() = 0;
+    // Code of the event being delivered (see CommEventCode).
+    virtual int commEvent() const = 0;
+
+signals:
+    // Raised on the window's thread, never from inside the control's own I/O
+    // callbacks, so the handler may read, write and show boxes freely.
+    void OnComm();
+};
