@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The text one decoded register puts into txtValue(box).
+struct BoxText {
+    int box;
+    QString text;
+};
+
+// What one receive event does to the window, worked out without touching it.
+struct ReplyEffects {
+    QString stateText;              // received text for txtState
+    std::vector<BoxText> values;    // texts for txtValue(box), in decoding order
+    std::vector<int> blackened;     // positions j whose txtValue(j) text turns black (0..7)
+    std::optional<QString> address; // modes 5/6: decimal text for txtSetID(0) and txtStationID
+};
+
+// Box that register 0 of a reply goes to, from the txtStartID text read when
+// the reply arrives: s = the number rounded down; 0 when s is 0 or the text is
+// not numeric, else (s - 1) * 2. Huge numbers are clamped, so box numbers
+// computed from the result cannot overflow.
+long long BoxOffset(const QString& startIdText);
+
+// Decodes one reply under recvMode:
+// 1: function-3 registers into the value boxes (only registers whose both
+//    bytes arrived; nothing for fewer than 3 bytes);
+// 5: byte 5 (the low byte of the echoed value, the new address) as address;
+// 6: byte 0 (the answering station) as address;
+// other modes decode nothing. stateText is set in every mode.
+ReplyEffects DecodeReply(QByteArrayView reply, int recvMode, const QString& startIdText);
