@@ -6,13 +6,13 @@
 
 // Codes of CommEvent, as the classic serial communications control numbers them.
 namespace CommEventCode {
-constexpr int Receive = 2;      // at least RThreshold bytes are waiting
-constexpr int Break = 1001;     // a break condition on the line
-constexpr int Frame = 1004;     // framing error
-constexpr int Overrun = 1006;   // receive overrun
-constexpr int RxParity = 1009;  // parity error
-constexpr int Resource = 1012;  // the device went away (adapter pulled, pty closed)
-constexpr int ReadError = 1013; // reading from the device failed
+constexpr int Receive = 2;       // at least RThreshold bytes are waiting
+constexpr int Break = 1001;      // a break condition on the line
+constexpr int Frame = 1004;      // framing error
+constexpr int Overrun = 1006;    // receive overrun
+constexpr int RxParity = 1009;   // parity error
+constexpr int Resource = 1012;   // the device went away (adapter pulled, pty closed)
+constexpr int ReadError = 1013;  // reading from the device failed
 constexpr int WriteError = 1014; // writing to the device failed
 } // namespace CommEventCode
 

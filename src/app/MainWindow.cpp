@@ -1,0 +1,82 @@
+#include "app/MainWindow.h"
+
+#include "serial/PortMap.h"
+#include "serial/SerialComm.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
+    if (!given)
+        own = std::make_unique<SerialComm>();
+    return given ? *given : *own;
+}
+
+} // namespace
+
+frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
+    : QWidget(parent), MSComm1(commOrOwn(comm, ownComm_)),
+      messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))) {
+    ui.setupUi(this);
+    // Minimize and close, no maximize; the controls keep their places whatever the size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    txtValue = {ui.txtValue_0, ui.txtValue_1, ui.txtValue_2, ui.txtValue_3,
+                ui.txtValue_4, ui.txtValue_5, ui.txtValue_6, ui.txtValue_7};
+    cmdSet = {ui.cmdSet_0, ui.cmdSet_1, ui.cmdSet_2, ui.cmdSet_3, ui.cmdSet_4, ui.cmdSet_5};
+    txtSetID = {ui.txtSetID_0, ui.txtSetID_1};
+    lamp = std::make_unique<StatusLamp>(ui.imgConnected, ui.ImgYellow, ui.imgNotConnected);
+
+#ifndef Q_OS_WIN
+    // Chinese text in a CJK face where one is installed; its narrow Latin
+    // digits keep "COM25" and "19200" inside their lists' fields.
+    QFont face = font();
+    face.setFamilies(
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), face.family()});
+    setFont(face);
+#endif
+    // Fonts a form file cannot give in half points.
+    QFont unit0(QStringLiteral("PMingLiU-ExtB"));
+    unit0.setPointSizeF(10.5);
+    ui.lblDanWei_0->setFont(unit0);
+    QFont unit3(QStringLiteral("Proxy 1"));
+    unit3.setPointSizeF(10.5);
+    ui.lblDanWei_3->setFont(unit3);
+
+    // Typing into a list's text field selects nothing and runs no handler.
+    for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
+        combo->setCompleter(nullptr);
+    refreshPortTooltips();
+
+    connect(ui.Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
+    connect(ui.Combo2, &QComboBox::activated, this, [this] { Combo2_Click(); });
+    connect(ui.cmdCom, &QPushButton::clicked, this, [this] { cmdCom_Click(); });
+    connect(ui.Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(ui.comDoOnce, &QPushButton::clicked, this, [this] { comDoOnce_Click(); });
+    connect(ui.cmdOneM, &QPushButton::clicked, this, [this] { cmdOneM_Click(); });
+    connect(ui.cmdStopOnce, &QPushButton::clicked, this, [this] { cmdStopOnce_Click(); });
+    for (int i = 0; i < 6; ++i)
+        connect(cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
+    connect(ui.cmdReadAdd, &QPushButton::clicked, this, [this] { cmdReadAdd_Click(); });
+    connect(ui.cmdChangeID, &QPushButton::clicked, this, [this] { cmdChangeID_Click(); });
+    connect(&Timer2, &PollTimer::tick, this, [this] { Timer2_Timer(); });
+    connect(&MSComm1, &CommControl::OnComm, this, [this] { MSComm1_OnComm(); });
+
+    ui.txtFunID->setFocus();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::complain(const QString& text) {
+    messages.show(Message{text, QString(), false, QString()});
+}
+
+void frmMain::refreshPortTooltips() {
+    for (int i = 0; i < ui.Combo1->count(); ++i)
+        ui.Combo1->setItemData(i, PortTooltip(i + 1), Qt::ToolTipRole);
+}

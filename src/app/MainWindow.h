@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/Messenger.h"
+#include "app/StatusLamp.h"
+#include "app/WindowState.h"
+#include "commands/PollTimer.h"
+#include "serial/CommControl.h"
+#include "ui_frmMain.h"
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+
+// The tool's one window. Its construction lives here; its handlers are
+// defined in the folder of their subsystem: serial/ (port list, baud list,
+// open and close), commands/ (query, polling, parameter write, address
+// commands), reply/ (the comm control's event), app/ (start-up).
+class frmMain : public QWidget {
+    Q_OBJECT
+    // Declared first: the references below may point into them.
+    std::unique_ptr<CommControl> ownComm_;
+    std::unique_ptr<Messenger> ownMessenger_;
+
+public:
+    // Without a comm control or messenger of its own the window uses a real
+    // serial port and real message boxes.
+    explicit frmMain(CommControl* comm = nullptr, Messenger* messenger = nullptr,
+                     QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up: runs once, after construction and before the window is shown.
+    void Form_Load();
+
+    // Serial link
+    void Combo1_Click();
+    void Combo2_Click();
+    void cmdCom_Click();
+    void Command1_Click();
+    void OpenOnComm();
+
+    // Device commands
+    void comDoOnce_Click();
+    void cmdOneM_Click();
+    void cmdStopOnce_Click();
+    void Timer2_Timer();
+    void cmdSet_Click(int index);
+    void cmdReadAdd_Click();
+    void cmdChangeID_Click();
+
+    // Reply handling
+    void MSComm1_OnComm();
+
+    // The controls, as the form names them, and the control arrays.
+    Ui::frmMain ui;
+    std::array<QLineEdit*, 8> txtValue{};
+    std::array<QPushButton*, 6> cmdSet{};
+    std::array<QLineEdit*, 2> txtSetID{};
+
+    WindowState state;
+    std::unique_ptr<StatusLamp> lamp;
+    PollTimer Timer2;
+    CommControl& MSComm1;
+    Messenger& messages;
+
+private:
+    // A user error: the text alone, OK only, no icon, the application title.
+    void complain(const QString& text);
+    void refreshPortTooltips();
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPainter>
+#include <QWidget>
+
+// A thin stroke from the top-right to the bottom-left corner of its box: the
+// slash between the two counters.
+class SlantLine : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawLine(width() - 1, 0, 0, height() - 1);
+    }
+};

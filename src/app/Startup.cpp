@@ -1,0 +1,50 @@
+#include "app/MainWindow.h"
+
+#include "serial/Settings.h"
+
+// Start-up, in this order: the default texts, the baud list, the comm
+// control's configuration, then the two selections, whose handlers open COM1
+// at 9600 baud. A port that cannot be opened is absorbed silently.
+void frmMain::Form_Load() {
+    ui.txtStationID->setText(QStringLiteral("1"));
+
+    ui.Combo2->clear();
+    for (const char* rate : {"2400", "4800", "9600", "19200"})
+        ui.Combo2->addItem(QString::fromLatin1(rate));
+
+    state.CommNum = 1;
+    ui.txtDataLength->setText(QStringLiteral("5"));
+    state.CommRate = 9600;
+
+    // Qt raises no activated() for a selection made in code, so the handler
+    // is called where the selection is made.
+    const QString rateText = QString::number(state.CommRate);
+    for (int i = 0; i < 24 && i < ui.Combo2->count(); ++i) {
+        if (ui.Combo2->itemText(i) == rateText) {
+            ui.Combo2->setCurrentIndex(i);
+            Combo2_Click();
+            break;
+        }
+    }
+
+    MSComm1.setCommPort(1);
+    MSComm1.setInputMode(1);
+    MSComm1.setInputLen(0);
+    MSComm1.setInBufferCount(0);
+    MSComm1.setOutBufferCount(0);
+    MSComm1.setSThreshold(0);
+    MSComm1.setRThreshold(1);
+    MSComm1.setInputMode(1);
+    MSComm1.setSettings(SettingsText(state.CommRate));
+
+    const QString portText = QStringLiteral("COM%1").arg(state.CommNum);
+    for (int i = 0; i < 24 && i < ui.Combo1->count(); ++i) {
+        if (ui.Combo1->itemText(i) == portText) {
+            ui.Combo1->setCurrentIndex(i);
+            Combo1_Click();
+            break;
+        }
+    }
+
+    state.PortReady = true;
+}

@@ -1,0 +1,4 @@
+#include "app/MainWindow.h"
+
+void frmMain::cmdReadAdd_Click() {}
+void frmMain::cmdChangeID_Click() {}

@@ -1,0 +1,3 @@
+#include "app/MainWindow.h"
+
+void frmMain::cmdSet_Click(int) {}

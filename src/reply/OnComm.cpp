@@ -1,0 +1,44 @@
+// The comm control's one event: count it, and for received data show the
+// bytes, decode them under the mode of the last request, and show green.
+#include "app/MainWindow.h"
+
+#include "reply/ReplyDecoder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <limits>
+
+void frmMain::MSComm1_OnComm() {
+    if (state.RecvCount < std::numeric_limits<std::int32_t>::max())
+        ++state.RecvCount;
+    ui.lblErrCounter->setText(QString::number(state.RecvCount));
+
+    if (MSComm1.commEvent() != CommEventCode::Receive)
+        return;
+
+    const QByteArray reply = MSComm1.input();
+    MSComm1.setInBufferCount(0);
+    const ReplyEffects effects = DecodeReply(reply, state.RecvMode, ui.txtStartID->text());
+
+    ui.txtState->setPlainText(effects.stateText);
+    for (const BoxText& value : effects.values) {
+        if (value.box >= 0 && value.box < static_cast<int>(txtValue.size()))
+            txtValue[value.box]->setText(value.text);
+    }
+    for (int j : effects.blackened) {
+        if (j < 0 || j >= static_cast<int>(txtValue.size()))
+            continue;
+        QLineEdit* box = txtValue[j];
+        if (box->palette().color(QPalette::Text) != Qt::black) {
+            QPalette palette = box->palette();
+            palette.setColor(QPalette::Text, Qt::black);
+            box->setPalette(palette);
+        }
+    }
+    if (effects.address) {
+        txtSetID[0]->setText(*effects.address);
+        ui.txtStationID->setText(*effects.address);
+    }
+    lamp->bringToFront(Lamp::Connected);
+}

@@ -1,0 +1,78 @@
+// The port list, the baud list and the open and close buttons.
+#include "app/MainWindow.h"
+
+#include "commands/Numeric.h"
+#include "serial/Settings.h"
+
+// Port selection: close whatever is open, switch to the chosen port and open
+// it. A step that fails is skipped silently; the lamp is left alone.
+void frmMain::Combo1_Click() {
+    refreshPortTooltips();
+    if (MSComm1.portOpen())
+        MSComm1.setPortOpen(false);
+    const int index = ui.Combo1->currentIndex();
+    if (index == -1) {
+        complain(QStringLiteral("请选择端口"));
+        return;
+    }
+    MSComm1.setCommPort(index + 1);
+    state.CommNum = static_cast<std::int16_t>(MSComm1.commPort());
+    MSComm1.setSettings(SettingsText(state.CommRate));
+    if (MSComm1.portOpen())
+        return;
+    MSComm1.setPortOpen(true);
+    OpenOnComm();
+    state.PortReady = true;
+}
+
+// Arms the receive event after the port list opened a port.
+void frmMain::OpenOnComm() {
+    MSComm1.setRThreshold(1);
+    MSComm1.setInputMode(1);
+}
+
+// Baud-rate selection: takes effect at once on an open port, else at the next
+// opening. A port that cannot be reopened stays closed; the next command
+// finds it so.
+void frmMain::Combo2_Click() {
+    const int index = ui.Combo2->currentIndex();
+    const auto rate =
+        NumericValue(index >= 0 ? ui.Combo2->itemText(index) : ui.Combo2->currentText());
+    if (!rate || *rate < 1 || *rate > 32767)
+        return;
+    state.CommRate = static_cast<std::int16_t>(RoundDown(*rate));
+    if (MSComm1.portOpen()) {
+        MSComm1.setPortOpen(false);
+        MSComm1.setSettings(SettingsText(state.CommRate));
+        MSComm1.setPortOpen(true);
+    } else {
+        MSComm1.setSettings(SettingsText(state.CommRate));
+    }
+}
+
+// Open button: (re)opens the chosen port with the settings in force and shows
+// green; any failure shows red and says so, with the system's reason.
+void frmMain::cmdCom_Click() {
+    bool ok = true;
+    if (!MSComm1.portOpen()) {
+        ok = MSComm1.setSettings(SettingsText(state.CommRate));
+        if (ok)
+            lamp->bringToFront(Lamp::Connected);
+    } else {
+        lamp->bringToFront(Lamp::Connected);
+        ok = MSComm1.setPortOpen(false);
+    }
+    if (ok && MSComm1.setPortOpen(true))
+        return;
+
+    lamp->bringToFront(Lamp::NotConnected);
+    messages.show(Message{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true,
+                          MSComm1.lastError()});
+}
+
+// Close button: red lamp, port closed. PortReady stays as it is.
+void frmMain::Command1_Click() {
+    lamp->bringToFront(Lamp::NotConnected);
+    if (MSComm1.portOpen())
+        MSComm1.setPortOpen(false);
+}

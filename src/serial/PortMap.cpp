@@ -1,0 +1,84 @@
+#include "serial/PortMap.h"
+
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+namespace {
+
+int familyRank(const QString& name) {
+    static const char* const families[] = {"ttyS", "ttyUSB", "ttyACM"};
+    for (int i = 0; i < 3; ++i) {
+        const QString family = QString::fromLatin1(families[i]);
+        if (name.startsWith(family) && name.size() > family.size() && name[family.size()].isDigit())
+            return i;
+    }
+    return 3;
+}
+
+// The trailing number of a device name; -1 when there is none.
+long long trailingNumber(const QString& name) {
+    static const QRegularExpression digits(QStringLiteral("(\\d{1,9})$"));
+    const auto m = digits.match(name);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+QStringList OrderPortNames(QStringList names) {
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int ra = familyRank(a), rb = familyRank(b);
+        if (ra != rb)
+            return ra < rb;
+        const long long na = trailingNumber(a), nb = trailingNumber(b);
+        if (na != nb)
+            return na < nb;
+        return a < b;
+    });
+    return names;
+}
+
+std::optional<PortDevice> ResolvePort(int number) {
+    if (number < 1 || number > 25)
+        return std::nullopt;
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("COM%1").arg(number);
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (info.portName().compare(name, Qt::CaseInsensitive) == 0)
+            return PortDevice{name, info.description()};
+    }
+    return PortDevice{name, QString()};
+#else
+    const QByteArray variable = "KT5830_COM" + QByteArray::number(number);
+    const QString mapped = qEnvironmentVariable(variable.constData());
+    if (!mapped.isEmpty())
+        return PortDevice{mapped,
+                          QStringLiteral("由环境变量 %1 指定").arg(QLatin1String(variable))};
+
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    QStringList names;
+    for (const QSerialPortInfo& info : ports)
+        names << info.portName();
+    names = OrderPortNames(names);
+    if (number > names.size())
+        return std::nullopt;
+    for (const QSerialPortInfo& info : ports) {
+        if (info.portName() == names[number - 1]) {
+            QString description = info.description();
+            if (!info.manufacturer().isEmpty())
+                description += QStringLiteral(" (%1)").arg(info.manufacturer());
+            return PortDevice{info.systemLocation(), description.trimmed()};
+        }
+    }
+    return std::nullopt;
+#endif
+}
+
+QString PortTooltip(int number) {
+    const auto device = ResolvePort(number);
+    if (!device)
+        return QStringLiteral("COM%1：没有对应的串口设备").arg(number);
+    if (device->description.isEmpty())
+        return QStringLiteral("COM%1：%2").arg(number).arg(device->path);
+    return QStringLiteral("COM%1：%2 — %3").arg(number).arg(device->path, device->description);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Which device a port number (COM1..COM25) stands for.
+//
+// On Windows COMn is the system's COMn. Elsewhere the environment variable
+// KT5830_COMn, when set, names the device path (a USB adapter, a
+// pseudo-terminal); otherwise COMn is the n-th serial port the system reports,
+// ordered ttyS, ttyUSB, ttyACM, then the rest, by number within each.
+struct PortDevice {
+    QString path;        // what is opened
+    QString description; // for the tooltip
+};
+
+std::optional<PortDevice> ResolvePort(int number);
+
+// The order COMn numbers follow: names such as "ttyUSB1" sorted by family,
+// then by their trailing number.
+QStringList OrderPortNames(QStringList names);
+
+// Tooltip text for the entry of a port number.
+QString PortTooltip(int number);

@@ -1,0 +1,241 @@
+#include "serial/SerialComm.h"
+
+#include "serial/PortMap.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <optional>
+
+namespace {
+
+struct LineSettings {
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+std::optional<LineSettings> parseSettings(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{3,6}),([NEOMS]),([5-8]),(1|1\\.5|2)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    LineSettings s;
+    s.baud = m.captured(1).toInt();
+    switch (m.captured(2).toUpper().at(0).toLatin1()) {
+    case 'E':
+        s.parity = QSerialPort::EvenParity;
+        break;
+    case 'O':
+        s.parity = QSerialPort::OddParity;
+        break;
+    case 'M':
+        s.parity = QSerialPort::MarkParity;
+        break;
+    case 'S':
+        s.parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        s.parity = QSerialPort::NoParity;
+        break;
+    }
+    s.dataBits = static_cast<QSerialPort::DataBits>(m.captured(3).toInt());
+    const QString stop = m.captured(4);
+    s.stopBits = stop == QLatin1String("2")     ? QSerialPort::TwoStop
+                 : stop == QLatin1String("1.5") ? QSerialPort::OneAndHalfStop
+                                                : QSerialPort::OneStop;
+    return s;
+}
+
+// Why an open failed, in the technician's words.
+QString openFailureText(QSerialPort::SerialPortError error, const QString& path,
+                        const QString& system) {
+    switch (error) {
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_WIN
+        return QStringLiteral("%1 已被其他程序占用，或没有权限打开。").arg(path);
+#else
+        if (QFileInfo::exists(path) && !QFileInfo(path).isReadable())
+            return QStringLiteral("没有权限打开 %1。请把当前用户加入 dialout 组"
+                                  "（sudo usermod -aG dialout $USER），注销并重新登录后再试。")
+                .arg(path);
+        return QStringLiteral("%1 已被其他程序占用（%2）。").arg(path, system);
+#endif
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(path);
+    default:
+        return QStringLiteral("无法打开 %1：%2").arg(path, system);
+    }
+}
+
+} // namespace
+
+SerialComm::SerialComm(QObject* parent) : CommControl(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::onError);
+}
+
+SerialComm::~SerialComm() {
+    if (port_.isOpen())
+        port_.close();
+}
+
+bool SerialComm::setCommPort(int port) {
+    if (port_.isOpen() || port < 1 || port > 25)
+        return false;
+    commPort_ = port;
+    return true;
+}
+
+bool SerialComm::setSettings(const QString& settings) {
+    if (port_.isOpen() || !parseSettings(settings))
+        return false;
+    settings_ = settings;
+    return true;
+}
+
+bool SerialComm::setPortOpen(bool open) {
+    if (!open) {
+        if (port_.isOpen())
+            port_.close();
+        receivePending_ = false;
+        return true;
+    }
+    if (port_.isOpen()) {
+        lastError_ = QStringLiteral("串口已经打开。");
+        return false;
+    }
+    const auto device = ResolvePort(commPort_);
+    if (!device) {
+        lastError_ = QStringLiteral("COM%1 没有对应的串口设备。").arg(commPort_);
+        return false;
+    }
+    port_.setPortName(device->path);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        lastError_ = openFailureText(port_.error(), device->path, port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    lastError_.clear();
+    applyLineSettings();
+    return true;
+}
+
+// Line settings go on after opening, each setter on its own: a pseudo-terminal
+// refuses some of them (modem lines, parity) and that must not fail the open.
+void SerialComm::applyLineSettings() {
+    const LineSettings s = parseSettings(settings_).value_or(LineSettings{});
+    const auto attempt = [this](bool ok) {
+        if (!ok)
+            port_.clearError();
+    };
+    attempt(port_.setBaudRate(s.baud));
+    attempt(port_.setDataBits(s.dataBits));
+    attempt(port_.setParity(s.parity));
+    attempt(port_.setStopBits(s.stopBits));
+    attempt(port_.setFlowControl(QSerialPort::NoFlowControl));
+}
+
+void SerialComm::setInBufferCount(int n) {
+    if (n == 0 && port_.isOpen()) {
+        // Drops what the kernel holds as well as Qt's own buffer.
+        port_.clear(QSerialPort::Input);
+        port_.readAll();
+    }
+}
+
+int SerialComm::inBufferCount() const {
+    return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
+}
+
+void SerialComm::setOutBufferCount(int n) {
+    if (n == 0 && port_.isOpen())
+        port_.clear(QSerialPort::Output);
+}
+
+void SerialComm::setRThreshold(int n) {
+    rThreshold_ = n < 0 ? 0 : n;
+    checkThreshold();
+}
+
+bool SerialComm::output(const QByteArray& bytes) {
+    if (!port_.isOpen())
+        return false;
+    return port_.write(bytes) == bytes.size();
+}
+
+QByteArray SerialComm::input() {
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+void SerialComm::onReadyRead() {
+    const qint64 excess = port_.bytesAvailable() - InBufferSize;
+    if (excess > 0) {
+        port_.skip(excess);
+        raise(CommEventCode::Overrun);
+    }
+    checkThreshold();
+}
+
+void SerialComm::checkThreshold() {
+    if (receivePending_ || rThreshold_ <= 0 || !port_.isOpen() ||
+        port_.bytesAvailable() < rThreshold_)
+        return;
+    receivePending_ = true;
+    QMetaObject::invokeMethod(this, &SerialComm::deliverReceive, Qt::QueuedConnection);
+}
+
+void SerialComm::deliverReceive() {
+    receivePending_ = false;
+    // The bytes may have been discarded or the threshold changed meanwhile.
+    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_)
+        return;
+    event_ = CommEventCode::Receive;
+    emit OnComm();
+    // Bytes that came while the handler ran and were left unread.
+    checkThreshold();
+}
+
+void SerialComm::raise(int code) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, code] {
+            event_ = code;
+            emit OnComm();
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialComm::onError(QSerialPort::SerialPortError error) {
+    int code = 0;
+    switch (error) {
+    case QSerialPort::ResourceError:
+        code = CommEventCode::Resource;
+        break;
+    case QSerialPort::ReadError:
+        code = CommEventCode::ReadError;
+        break;
+    case QSerialPort::WriteError:
+        code = CommEventCode::WriteError;
+        break;
+    case QSerialPort::UnknownError:
+        code = CommEventCode::Resource;
+        break;
+    default:
+        break;
+    }
+    if (code == 0 || !port_.isOpen()) {
+        // Open failures are reported by setPortOpen; setters' refusals are
+        // absorbed where they are made.
+        return;
+    }
+    // The device is gone or broken: left open, Qt would report the same error
+    // hundreds of thousands of times a second. Close once and tell once.
+    lastError_ = port_.errorString();
+    port_.close();
+    port_.clearError();
+    receivePending_ = false;
+    raise(code);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "serial/CommControl.h"
+
+#include <QSerialPort>
+
+// The comm control over a real serial device (QSerialPort), on the window's
+// thread. Receive events are delivered by a queued call, never from inside
+// QSerialPort's own readyRead, so Qt keeps reporting new data while a handler
+// works.
+class SerialComm : public CommControl {
+    Q_OBJECT
+public:
+    explicit SerialComm(QObject* parent = nullptr);
+    ~SerialComm() override;
+
+    bool setCommPort(int port) override;
+    int commPort() const override { return commPort_; }
+    bool setSettings(const QString& settings) override;
+    QString settings() const override { return settings_; }
+
+    bool portOpen() const override { return port_.isOpen(); }
+    bool setPortOpen(bool open) override;
+    QString lastError() const override { return lastError_; }
+
+    void setInputMode(int mode) override { inputMode_ = mode; }
+    void setInputLen(int len) override { inputLen_ = len; }
+    void setInBufferCount(int n) override;
+    int inBufferCount() const override;
+    void setOutBufferCount(int n) override;
+    void setSThreshold(int n) override { sThreshold_ = n; }
+    void setRThreshold(int n) override;
+    int rThreshold() const override { return rThreshold_; }
+
+    bool output(const QByteArray& bytes) override;
+    QByteArray input() override;
+    int commEvent() const override { return event_; }
+
+    // Bytes the control holds for reading at most; beyond it the oldest go.
+    static constexpr qint64 InBufferSize = 1024;
+
+    // The path opened last (for messages and tooltips).
+    QString devicePath() const { return port_.portName(); }
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void checkThreshold();
+    void deliverReceive();
+    void raise(int code);
+    void applyLineSettings();
+
+    QSerialPort port_;
+    int commPort_ = 1;
+    QString settings_ = QStringLiteral("9600,N,8,1");
+    int inputMode_ = 0;
+    int inputLen_ = 0;
+    int sThreshold_ = 0;
+    int rThreshold_ = 0;
+    int event_ = 0;
+    bool receivePending_ = false;
+    QString lastError_;
+};
