@@ -77,6 +77,7 @@ void frmMain::complain(const QString& text) {
 }
 
 void frmMain::refreshPortTooltips() {
-    for (int i = 0; i < ui.Combo1->count(); ++i)
-        ui.Combo1->setItemData(i, PortTooltip(i + 1), Qt::ToolTipRole);
+    const QStringList tips = PortTooltips(ui.Combo1->count());
+    for (int i = 0; i < tips.size(); ++i)
+        ui.Combo1->setItemData(i, tips[i], Qt::ToolTipRole);
 }

@@ -6,6 +6,7 @@
 // A thin stroke from the top-right to the bottom-left corner of its box: the
 // slash between the two counters.
 class SlantLine : public QWidget {
+    Q_OBJECT
 public:
     using QWidget::QWidget;
 

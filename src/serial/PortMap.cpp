@@ -38,10 +38,36 @@ QStringList OrderPortNames(QStringList names) {
     return names;
 }
 
-std::optional<PortDevice> ResolvePort(int number) {
+namespace {
+
+// The system's serial ports in COMn order.
+QList<PortDevice> systemPorts() {
+    QList<PortDevice> devices;
+#ifndef Q_OS_WIN
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    QStringList names;
+    for (const QSerialPortInfo& info : ports)
+        names << info.portName();
+    for (const QString& name : OrderPortNames(names)) {
+        for (const QSerialPortInfo& info : ports) {
+            if (info.portName() != name)
+                continue;
+            QString description = info.description();
+            if (!info.manufacturer().isEmpty())
+                description += QStringLiteral(" (%1)").arg(info.manufacturer());
+            devices.append(PortDevice{info.systemLocation(), description.trimmed()});
+            break;
+        }
+    }
+#endif
+    return devices;
+}
+
+std::optional<PortDevice> resolve(int number, const QList<PortDevice>& system) {
     if (number < 1 || number > 25)
         return std::nullopt;
 #ifdef Q_OS_WIN
+    Q_UNUSED(system);
     const QString name = QStringLiteral("COM%1").arg(number);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (info.portName().compare(name, Qt::CaseInsensitive) == 0)
@@ -54,31 +80,31 @@ std::optional<PortDevice> ResolvePort(int number) {
     if (!mapped.isEmpty())
         return PortDevice{mapped,
                           QStringLiteral("由环境变量 %1 指定").arg(QLatin1String(variable))};
-
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    QStringList names;
-    for (const QSerialPortInfo& info : ports)
-        names << info.portName();
-    names = OrderPortNames(names);
-    if (number > names.size())
+    if (number > system.size())
         return std::nullopt;
-    for (const QSerialPortInfo& info : ports) {
-        if (info.portName() == names[number - 1]) {
-            QString description = info.description();
-            if (!info.manufacturer().isEmpty())
-                description += QStringLiteral(" (%1)").arg(info.manufacturer());
-            return PortDevice{info.systemLocation(), description.trimmed()};
-        }
-    }
-    return std::nullopt;
+    return system[number - 1];
 #endif
 }
 
-QString PortTooltip(int number) {
-    const auto device = ResolvePort(number);
-    if (!device)
-        return QStringLiteral("COM%1：没有对应的串口设备").arg(number);
-    if (device->description.isEmpty())
-        return QStringLiteral("COM%1：%2").arg(number).arg(device->path);
-    return QStringLiteral("COM%1：%2 — %3").arg(number).arg(device->path, device->description);
+} // namespace
+
+std::optional<PortDevice> ResolvePort(int number) {
+    return resolve(number, systemPorts());
+}
+
+QStringList PortTooltips(int count) {
+    const QList<PortDevice> system = systemPorts();
+    QStringList tips;
+    for (int number = 1; number <= count; ++number) {
+        const auto device = resolve(number, system);
+        if (!device)
+            tips << QStringLiteral("COM%1：没有对应的串口设备").arg(number);
+        else if (device->description.isEmpty())
+            tips << QStringLiteral("COM%1：%2").arg(number).arg(device->path);
+        else
+            tips << QStringLiteral("COM%1：%2 — %3")
+                        .arg(number)
+                        .arg(device->path, device->description);
+    }
+    return tips;
 }

@@ -21,5 +21,5 @@ std::optional<PortDevice> ResolvePort(int number);
 // then by their trailing number.
 QStringList OrderPortNames(QStringList names);
 
-// Tooltip text for the entry of a port number.
-QString PortTooltip(int number);
+// Tooltip texts for COM1..COM<count>, from one look at the system's ports.
+QStringList PortTooltips(int count);

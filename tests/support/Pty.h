@@ -1,0 +1,117 @@
+#pragma once
+
+// A pseudo-terminal pair playing the device: the tool opens the slave end by
+// its path, the test reads and writes the master end.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+class Pty {
+public:
+    Pty() { reopen(); }
+    ~Pty() { closeAll(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    QString path() const { return path_; }
+    bool isOpen() const { return master_ >= 0; }
+
+    // The device writes bytes onto the line.
+    void write(const QByteArray& bytes) {
+        const char* p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(master_, p, static_cast<size_t>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            p += n;
+            left -= n;
+        }
+    }
+
+    // What the tool has sent so far, without waiting.
+    QByteArray readNow() {
+        QByteArray all;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            all.append(buf, n);
+        }
+        return all;
+    }
+
+    // Reads what the tool sends, pumping the Qt event loop, until `count`
+    // bytes have come or `ms` have passed.
+    QByteArray read(qsizetype count, int ms = 2000) {
+        QByteArray all;
+        QDeadlineTimer deadline(ms);
+        while (all.size() < count && !deadline.hasExpired()) {
+            all += readNow();
+            if (all.size() < count)
+                QTest::qWait(2);
+        }
+        return all;
+    }
+
+    // Drains whatever the tool has sent after the event loop has run a while.
+    QByteArray settle(int ms = 50) {
+        QTest::qWait(ms);
+        return readNow();
+    }
+
+    // The device vanishes: its end of the line is gone.
+    void vanish() { closeAll(); }
+
+    // A new device at a new path.
+    void reopen() {
+        closeAll();
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+            master_ = slave_ = -1;
+            return;
+        }
+        path_ = QString::fromLocal8Bit(name);
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+
+    // The line settings the tool put on the slave end.
+    termios lineSettings() const {
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        return t;
+    }
+
+private:
+    void closeAll() {
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = slave_ = -1;
+    }
+
+    int master_ = -1;
+    int slave_ = -1; // kept open so the line stays up while the tool has it closed
+    QString path_;
+};
+
+// Bytes from a hex text such as "01 03 00 00".
+inline QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
