@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+struct Options {
+    int address = 1;
+    int baud = 9600;
+    std::string device; // empty: a pseudo-terminal of our own
+    bool pace = false;
+    bool steady = false;
+    std::optional<std::uint32_t> seed;
+    double dropPercent = 0;
+    double badCrcPercent = 0;
+    double noisePercent = 0;
+    bool split = false;
+    int splitGapMs = 20;
+    bool verbose = false;
+};
+
+// Parses the command line. Returns the options to run with, or the exit code
+// when the program should end at once (after --help, --version or an error,
+// which has been printed).
+struct ParseResult {
+    Options options;
+    std::optional<int> exitCode;
+};
+ParseResult parseOptions(int argc, char** argv);
+
+} // namespace sim

@@ -1,0 +1,289 @@
+// The simulator on a real pseudo-terminal, fed the exact frames the tool
+// writes; every reply is checked byte for byte.
+
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Expect {
+    Reply,          // exactly these bytes
+    Silence,        // nothing at all
+    CorruptedCrc,   // these bytes but for a CRC that does not hold
+    NoiseThenReply, // one or more stray bytes, then these bytes
+    Reopen,         // close the port and open it again; no request
+};
+
+struct Step {
+    Expect expect;
+    QByteArray request;
+    QByteArray reply;
+};
+
+Step ask(const char* request, const char* reply) {
+    return {Expect::Reply, QByteArray::fromHex(request), QByteArray::fromHex(reply)};
+}
+Step silent(const char* request) {
+    return {Expect::Silence, QByteArray::fromHex(request), {}};
+}
+Step badCrc(const char* request, const char* reply) {
+    return {Expect::CorruptedCrc, QByteArray::fromHex(request), QByteArray::fromHex(reply)};
+}
+Step noisy(const char* request, const char* reply) {
+    return {Expect::NoiseThenReply, QByteArray::fromHex(request), QByteArray::fromHex(reply)};
+}
+Step reopen() {
+    return {Expect::Reopen, {}, {}};
+}
+
+// CRC-16/MODBUS, written here apart from the simulator's so that the two
+// check each other; the tool's own frames in the table below anchor it.
+quint16 modbusCrc(QByteArrayView bytes) {
+    quint16 crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc >> 1) ^ ((crc & 1) ? 0xA001 : 0);
+    }
+    return crc;
+}
+
+bool crcHolds(const QByteArray& frame) {
+    if (frame.size() < 3)
+        return false;
+    const quint16 crc = modbusCrc(QByteArrayView(frame).first(frame.size() - 2));
+    return static_cast<quint8>(frame[frame.size() - 2]) == (crc & 0xFF) &&
+           static_cast<quint8>(frame[frame.size() - 1]) == (crc >> 8);
+}
+
+QByteArray spaced(const QByteArray& bytes) {
+    return bytes.toHex(' ').toUpper();
+}
+
+constexpr const char* Query = "01 03 00 00 00 05 85 C9";
+constexpr const char* QueryReply = "01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class TestSimFrames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exchanges_data();
+    void exchanges();
+    void cleanup();
+
+private:
+    bool startSim(const QStringList& options);
+    bool openPort();
+    void closePort();
+    QByteArray readCount(qsizetype count, int limitMs);
+    QByteArray readUntilQuiet(int quietMs, int limitMs);
+
+    QString simPath_;
+    QProcess sim_;
+    QString device_;
+    int fd_ = -1;
+};
+
+void TestSimFrames::initTestCase() {
+    simPath_ = qEnvironmentVariable("KT5830_SIM");
+    QVERIFY2(!simPath_.isEmpty(), "KT5830_SIM must name the kt5830-sim executable");
+}
+
+void TestSimFrames::cleanup() {
+    closePort();
+    if (sim_.state() != QProcess::NotRunning) {
+        sim_.kill();
+        sim_.waitForFinished(5000);
+    }
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "simulator log:\n" << sim_.readAllStandardError();
+}
+
+bool TestSimFrames::startSim(const QStringList& options) {
+    sim_.start(simPath_, QStringList{"--steady", "--seed", "1", "--verbose"} + options);
+    if (!sim_.waitForStarted(5000))
+        return false;
+    QByteArray out;
+    QDeadlineTimer limit(10000);
+    while (!limit.hasExpired()) {
+        while (sim_.canReadLine()) {
+            const QByteArray line = sim_.readLine().trimmed();
+            if (line.startsWith("KT5830_COM1=")) {
+                device_ = QString::fromLocal8Bit(line.mid(12));
+                return true;
+            }
+        }
+        sim_.waitForReadyRead(100);
+    }
+    return false;
+}
+
+bool TestSimFrames::openPort() {
+    fd_ = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return false;
+    termios tio{};
+    tcgetattr(fd_, &tio);
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, B9600);
+    return tcsetattr(fd_, TCSANOW, &tio) == 0;
+}
+
+void TestSimFrames::closePort() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+// Reads until count bytes have come or the limit has passed.
+QByteArray TestSimFrames::readCount(qsizetype count, int limitMs) {
+    QByteArray got;
+    QDeadlineTimer limit(limitMs);
+    while (got.size() < count && !limit.hasExpired()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.remainingTime())) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = ::read(fd_, buf, static_cast<size_t>(count - got.size()));
+        if (n > 0)
+            got.append(buf, n);
+    }
+    return got;
+}
+
+// Reads until the line has been quiet for quietMs, or the limit has passed.
+QByteArray TestSimFrames::readUntilQuiet(int quietMs, int limitMs) {
+    QByteArray got;
+    QDeadlineTimer limit(limitMs);
+    while (!limit.hasExpired()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, quietMs) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, n);
+    }
+    return got;
+}
+
+void TestSimFrames::exchanges_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<Step>>("script");
+
+    QTest::newRow("register query at the bus address")
+        << QStringList{} << QList<Step>{ask(Query, QueryReply)};
+    QTest::newRow("address read at station 250 answers from the bus address")
+        << QStringList{} << QList<Step>{ask("FA 03 00 00 00 01 91 81", "01 03 02 00 01 79 84")};
+    QTest::newRow("address read with another bus address")
+        << QStringList{"--address", "7"}
+        << QList<Step>{ask("FA 03 00 00 00 01 91 81", "07 03 02 00 07 71 86"),
+                       ask("07 03 00 00 00 01 84 6C", "07 03 02 09 C4 37 87"),
+                       silent("01 03 00 00 00 01 84 0A")};
+    QTest::newRow("parameter write at station 250 is kept")
+        << QStringList{}
+        << QList<Step>{ask("FA 06 0A 00 03 E8 9F 27", "01 06 0A 00 03 E8 8A AC"),
+                       ask("01 03 0A 00 00 01 87 D2", "01 03 02 03 E8 B8 FA"),
+                       ask("01 06 0A 04 25 80 D0 E3", "01 06 0A 04 25 80 D0 E3")};
+    QTest::newRow("address change echoes from the old address, then moves")
+        << QStringList{}
+        << QList<Step>{ask("01 06 0B 00 00 02 0A 2F", "01 06 0B 00 00 02 0A 2F"),
+                       silent("01 03 00 00 00 01 84 0A"),
+                       ask("02 03 00 00 00 01 84 39", "02 03 02 09 C4 FB 87"),
+                       ask("FA 03 00 00 00 01 91 81", "02 03 02 00 02 7D 85")};
+    QTest::newRow("other stations, bad CRCs and stray bytes are passed over")
+        << QStringList{}
+        << QList<Step>{silent("05 03 00 00 00 05 84 4D"), ask(Query, QueryReply),
+                       silent("01 03 00 00 00 05 85 C8"), ask(Query, QueryReply),
+                       ask("55 01 03 00 00 00 05 85 C9", QueryReply)};
+    QTest::newRow("exceptions")
+        << QStringList{}
+        << QList<Step>{
+               ask("01 03 00 08 00 01 05 C8", "01 83 02 C0 F1"), // past the live registers
+               ask("01 06 00 00 00 01 48 0A", "01 86 02 C3 A1"), // a read-only register
+               ask("01 06 0B 00 00 00 8B EE", "01 86 03 02 61"), // bus address 0
+               ask("01 06 0A 04 12 C1 06 E3", "01 86 03 02 61"), // baud rate 4801
+               ask("01 03 00 00 00 00 45 CA", "01 83 03 01 31"), // no registers
+               ask("01 04 00 00 00 01 31 CA", "01 84 01 82 C0"), // function 4
+               ask("01 07 00 00 00 05 74 09", "01 87 01 82 30"), // function 7 as the tool frames it
+               ask("01 11 C0 2C", "01 91 01 8C 50"),             // report server id
+               ask(Query, QueryReply)};
+    QTest::newRow("serves on after the port is closed and opened again")
+        << QStringList{} << QList<Step>{ask(Query, QueryReply), reopen(), ask(Query, QueryReply)};
+    QTest::newRow("paced at 2400 baud")
+        << QStringList{"--pace", "--baud", "2400"}
+        << QList<Step>{ask(Query, "01 03 0A 09 C4 00 64 00 1E 00 00 09 60 1D E0")};
+    QTest::newRow("split reply") << QStringList{"--split", "--split-gap", "30"}
+                                 << QList<Step>{ask(Query, QueryReply), ask(Query, QueryReply)};
+    QTest::newRow("every request dropped")
+        << QStringList{"--drop", "100"} << QList<Step>{silent(Query), silent(Query)};
+    QTest::newRow("every CRC corrupted")
+        << QStringList{"--bad-crc", "100"} << QList<Step>{badCrc(Query, QueryReply)};
+    QTest::newRow("noise before every reply")
+        << QStringList{"--noise", "100"} << QList<Step>{noisy(Query, QueryReply)};
+}
+
+void TestSimFrames::exchanges() {
+    QFETCH(QStringList, options);
+    QFETCH(QList<Step>, script);
+
+    QVERIFY2(startSim(options), "the simulator printed no KT5830_COM1= line");
+    QVERIFY2(openPort(), qPrintable("cannot open " + device_));
+
+    for (const Step& step : script) {
+        if (step.expect == Expect::Reopen) {
+            closePort();
+            QVERIFY(openPort());
+            continue;
+        }
+        if (!step.reply.isEmpty())
+            QVERIFY2(crcHolds(step.reply), "the table's expected reply has a bad CRC");
+        QCOMPARE(::write(fd_, step.request.constData(), size_t(step.request.size())),
+                 ssize_t(step.request.size()));
+
+        QByteArray got;
+        switch (step.expect) {
+        case Expect::Reply:
+            got = readCount(step.reply.size(), 3000);
+            QCOMPARE(spaced(got), spaced(step.reply));
+            break;
+        case Expect::Silence:
+            got = readUntilQuiet(300, 3000);
+            QCOMPARE(spaced(got), QByteArray());
+            break;
+        case Expect::CorruptedCrc:
+            got = readCount(step.reply.size(), 3000);
+            QCOMPARE(spaced(got.chopped(2)), spaced(step.reply.chopped(2)));
+            QVERIFY(!crcHolds(got));
+            break;
+        case Expect::NoiseThenReply:
+            got = readUntilQuiet(200, 3000);
+            QVERIFY2(got.size() > step.reply.size() && got.endsWith(step.reply),
+                     spaced(got).constData());
+            break;
+        case Expect::Reopen:
+            break;
+        }
+    }
+    QCOMPARE(spaced(readUntilQuiet(100, 1000)), QByteArray()); // nothing after the last reply
+
+    // SIGTERM ends it cleanly.
+    closePort();
+    sim_.terminate();
+    QVERIFY(sim_.waitForFinished(5000));
+    QCOMPARE(sim_.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim_.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSimFrames)
+#include "test_sim_frames.moc"
