@@ -49,8 +49,11 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     ui.lblDanWei_3->setFont(unit3);
 
     // Typing into a list's text field selects nothing and runs no handler.
-    for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
+    // Qt would otherwise select a typed entry on Enter or on leaving the field.
+    for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5}) {
         combo->setCompleter(nullptr);
+        disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
+    }
     refreshPortTooltips();
 
     connect(ui.Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });

@@ -1,0 +1,205 @@
+// The comm control over a real pseudo-terminal: opening, the receive
+// threshold, discarding, and a device that vanishes while open.
+
+#include "support/Pty.h"
+
+#include "serial/PortMap.h"
+#include "serial/SerialComm.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// A control on COM1 mapped to `device`, opened at 9600 8N1.
+struct Line {
+    Pty device;
+    SerialComm comm;
+    QList<int> events;
+
+    Line() {
+        qputenv("KT5830_COM1", device.path().toLocal8Bit());
+        QObject::connect(&comm, &CommControl::OnComm, [this] {
+            events << comm.commEvent();
+            if (comm.commEvent() == CommEventCode::Receive)
+                received << comm.input();
+        });
+        comm.setCommPort(1);
+        comm.setSettings(QStringLiteral("9600,N,8,1"));
+    }
+    bool open() { return comm.setPortOpen(true); }
+    QList<QByteArray> received;
+};
+
+} // namespace
+
+class TestSerial : public QObject {
+    Q_OBJECT
+private slots:
+    void threshold_data();
+    void threshold();
+    void thresholdZeroRaisesNothing();
+    void discardDropsWaitingBytes();
+    void settingsOnlyWhileClosed();
+    void outputReachesTheDevice();
+    void openFailures_data();
+    void openFailures();
+    void secondOpenOfSamePathIsRefused();
+    void deviceVanishes();
+    void portOrder();
+};
+
+// Pieces the device writes, with a pause between, and the events they raise.
+void TestSerial::threshold_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    const QByteArray reply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 5D 67");
+    QTest::newRow("whole reply at 15")
+        << 15 << QList<QByteArray>{reply} << QList<QByteArray>{reply};
+    QTest::newRow("split 7+8 at 15: one event")
+        << 15 << QList<QByteArray>{reply.left(7), reply.mid(7)} << QList<QByteArray>{reply};
+    QTest::newRow("split 7+8 at 1: two events")
+        << 1 << QList<QByteArray>{reply.left(7), reply.mid(7)}
+        << QList<QByteArray>{reply.left(7), reply.mid(7)};
+    QTest::newRow("short of 15: none")
+        << 15 << QList<QByteArray>{reply.left(14)} << QList<QByteArray>{};
+}
+
+void TestSerial::threshold() {
+    QFETCH(int, threshold);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<QByteArray>, expected);
+    Line line;
+    QVERIFY(line.open());
+    line.comm.setRThreshold(threshold);
+    for (const QByteArray& piece : pieces) {
+        line.device.write(piece);
+        QTest::qWait(60);
+    }
+    QTest::qWait(60);
+    QCOMPARE(line.received, expected);
+    for (int code : line.events)
+        QCOMPARE(code, CommEventCode::Receive);
+}
+
+void TestSerial::thresholdZeroRaisesNothing() {
+    Line line;
+    QVERIFY(line.open());
+    line.comm.setRThreshold(0);
+    line.device.write(Hex("01 02 03"));
+    QTest::qWait(100);
+    QVERIFY(line.events.isEmpty());
+    QCOMPARE(line.comm.inBufferCount(), 3);
+    // Arming with bytes already waiting raises the event at once.
+    line.comm.setRThreshold(2);
+    QTRY_COMPARE(line.received, QList<QByteArray>{Hex("01 02 03")});
+}
+
+void TestSerial::discardDropsWaitingBytes() {
+    Line line;
+    QVERIFY(line.open());
+    line.comm.setRThreshold(0);
+    line.device.write(Hex("AA BB CC"));
+    QTest::qWait(50); // in Qt's buffer by now
+    line.device.write(Hex("DD"));
+    line.comm.setInBufferCount(0);
+    QCOMPARE(line.comm.inBufferCount(), 0);
+    line.comm.setRThreshold(1);
+    line.device.write(Hex("01"));
+    QTRY_VERIFY(!line.received.isEmpty());
+    QTest::qWait(30);
+    QCOMPARE(line.received.join(), Hex("01"));
+}
+
+void TestSerial::settingsOnlyWhileClosed() {
+    Line line;
+    QVERIFY(line.open());
+    QVERIFY(!line.comm.setSettings(QStringLiteral("19200,N,8,1")));
+    QVERIFY(!line.comm.setCommPort(2));
+    QCOMPARE(line.comm.settings(), QStringLiteral("9600,N,8,1"));
+    QVERIFY(line.comm.setPortOpen(false));
+    QVERIFY(line.comm.setSettings(QStringLiteral("19200,N,8,1")));
+    QVERIFY(!line.comm.setSettings(QStringLiteral("fast")));
+    QVERIFY(!line.comm.setCommPort(26));
+    QVERIFY(!line.comm.setCommPort(0));
+    QCOMPARE(line.comm.commPort(), 1);
+    // Thresholds and settings survive closing; the next open uses them.
+    line.comm.setRThreshold(6);
+    QVERIFY(line.open());
+    QCOMPARE(line.comm.rThreshold(), 6);
+    const termios t = line.device.lineSettings();
+    QCOMPARE(cfgetospeed(&t), speed_t(B19200));
+}
+
+void TestSerial::outputReachesTheDevice() {
+    Line line;
+    QVERIFY(!line.comm.output(Hex("01")));
+    QVERIFY(line.open());
+    QVERIFY(line.comm.output(Hex("01 03 00 00 00 05 85 C9")));
+    QCOMPARE(line.device.read(8), Hex("01 03 00 00 00 05 85 C9"));
+}
+
+void TestSerial::openFailures_data() {
+    QTest::addColumn<QByteArray>("mapping");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("missing device") << QByteArray("/dev/kt5830-missing") << "/dev/kt5830-missing";
+    QTest::newRow("not a terminal") << QByteArray("/proc/version") << "/proc/version";
+}
+
+void TestSerial::openFailures() {
+    QFETCH(QByteArray, mapping);
+    QFETCH(QString, mentions);
+    qputenv("KT5830_COM3", mapping);
+    SerialComm comm;
+    QVERIFY(comm.setCommPort(3));
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.portOpen());
+    QVERIFY2(comm.lastError().contains(mentions), qPrintable(comm.lastError()));
+    qunsetenv("KT5830_COM3");
+}
+
+void TestSerial::secondOpenOfSamePathIsRefused() {
+    Line line;
+    QVERIFY(line.open());
+    SerialComm other;
+    QVERIFY(other.setCommPort(1));
+    QVERIFY(!other.setPortOpen(true));
+    QVERIFY(!other.lastError().isEmpty());
+}
+
+// The adapter is pulled: one event with another code, the port closed, and
+// no storm of errors afterwards.
+void TestSerial::deviceVanishes() {
+    Line line;
+    QVERIFY(line.open());
+    line.comm.setRThreshold(1);
+    line.device.vanish();
+    QTRY_VERIFY(!line.events.isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(line.events.size(), 1);
+    QVERIFY(line.events[0] != CommEventCode::Receive);
+    QVERIFY(!line.comm.portOpen());
+    QVERIFY(!line.comm.output(Hex("01")));
+    // The device comes back under the same name: it opens again.
+    line.device.reopen();
+    qputenv("KT5830_COM1", line.device.path().toLocal8Bit());
+    QVERIFY(line.open());
+    line.device.write(Hex("55"));
+    QTRY_COMPARE(line.received, QList<QByteArray>{Hex("55")});
+}
+
+void TestSerial::portOrder() {
+    const QStringList given = {"ttyACM0", "ttyUSB10", "rfcomm0", "ttyS10",
+                               "ttyUSB2", "ttyS2",    "ttyS0"};
+    QCOMPARE(OrderPortNames(given), QStringList({"ttyS0", "ttyS2", "ttyS10", "ttyUSB2", "ttyUSB10",
+                                                 "ttyACM0", "rfcomm0"}));
+    qputenv("KT5830_COM7", "/dev/pts/99");
+    QCOMPARE(ResolvePort(7)->path, QStringLiteral("/dev/pts/99"));
+    qunsetenv("KT5830_COM7");
+    QVERIFY(!ResolvePort(0));
+    QVERIFY(!ResolvePort(26));
+}
+
+QTEST_MAIN(TestSerial)
+#include "test_serial.moc"
