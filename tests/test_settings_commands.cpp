@@ -1,0 +1,323 @@
+// The parameter write ("设置") and the address commands ("读地址", "执行")
+// through the real window and a pseudo-terminal: the frames on the line, the
+// messages and their order, the closed port, and the address that the replies
+// bring back. The buttons are hidden or disabled in the window, so the tests
+// fire their handlers directly.
+
+#include "support/WindowFixture.h"
+
+#include <QtTest>
+
+namespace {
+
+enum Command { ParameterWrite, AddressRead, AddressChange };
+
+// txtCommand's text of a frame: every byte followed by one blank.
+QString sentText(const QByteArray& frame) {
+    return QString::fromLatin1(frame.toHex(' ').toUpper()) + u' ';
+}
+
+// What the tool put onto the line: a whole frame, and anything after it.
+QByteArray wire(WindowFixture& f) {
+    const QByteArray frame = f.device.read(8);
+    return frame + f.device.settle(20);
+}
+
+// Marks what a command must set, so that a refused one can be seen to keep it.
+void prime(WindowFixture& f) {
+    f.ui().txtCommand->setPlainText(QStringLiteral("previous"));
+    f.ui().txtState->setPlainText(QStringLiteral("previous"));
+    f.w().state.SendHex = QStringLiteral("previous");
+    f.w().state.RecvMode = 1;
+    f.w().state.RecvLength = 15;
+    f.w().MSComm1.setRThreshold(15);
+    f.w().lamp->bringToFront(Lamp::Yellow);
+}
+
+void verifySent(WindowFixture& f, const QByteArray& frame, int mode) {
+    QCOMPARE(f.messages.texts(), QStringList());
+    QCOMPARE(wire(f), frame);
+    QCOMPARE(f.txtCommand(), sentText(frame));
+    QCOMPARE(f.w().state.SendHex, sentText(frame));
+    QCOMPARE(f.txtState(), QString());
+    QCOMPARE(f.w().state.RecvMode, mode);
+    QCOMPARE(f.w().MSComm1.rThreshold(), 6);
+    QVERIFY(f.w().lamp->front() == Lamp::Connected);
+}
+
+void verifyRefused(WindowFixture& f, const QString& message, const QString& sendHex) {
+    QCOMPARE(f.messages.texts(), QStringList{message});
+    QVERIFY(f.messages.shown[0].caption.isEmpty()); // the application's title
+    QVERIFY(!f.messages.shown[0].warning);
+    QCOMPARE(f.device.settle(20), QByteArray());
+    QCOMPARE(f.txtCommand(), QStringLiteral("previous"));
+    QCOMPARE(f.txtState(), QStringLiteral("previous"));
+    QCOMPARE(f.w().state.SendHex, sendHex);
+    QCOMPARE(f.w().state.RecvMode, 1);
+    QCOMPARE(f.w().state.RecvLength, 15);
+    QCOMPARE(f.w().MSComm1.rThreshold(), 15);
+    QVERIFY(f.w().lamp->front() == Lamp::Yellow);
+}
+
+// Inputs for one command of each kind: 10 as the delay setting, a change of
+// address 1 to 5.
+void typeInputs(WindowFixture& f) {
+    f.w().txtValue[2]->setText(QStringLiteral("10"));
+    f.w().txtSetID[0]->setText(QStringLiteral("1"));
+    f.w().txtSetID[1]->setText(QStringLiteral("5"));
+}
+
+void fire(frmMain& w, Command command) {
+    switch (command) {
+    case ParameterWrite:
+        w.cmdSet_Click(0);
+        break;
+    case AddressRead:
+        w.cmdReadAdd_Click();
+        break;
+    case AddressChange:
+        w.cmdChangeID_Click();
+        break;
+    }
+}
+
+// Every value box holds letters except the one the button reads, so reading
+// the wrong box shows up as a message.
+void typeSetting(WindowFixture& f, int row, const QString& text) {
+    for (QLineEdit* box : f.w().txtValue)
+        box->setText(QStringLiteral("abc"));
+    f.w().txtValue[row + 2]->setText(text);
+    f.ui().txtStationID->setText(QStringLiteral("7")); // not used: settings go to 250
+}
+
+} // namespace
+
+class TestSettingsCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void parameterFrames_data();
+    void parameterFrames();
+    void parameterMessages_data();
+    void parameterMessages();
+    void addressRead_data();
+    void addressRead();
+    void addressChange_data();
+    void addressChange();
+    void closedPort_data();
+    void closedPort();
+    void replies_data();
+    void replies();
+};
+
+void TestSettingsCommands::parameterFrames_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("frame");
+    auto row = [](const char* name, int i, const char* text, const char* frame) {
+        QTest::newRow(name) << i << QString::fromUtf8(text) << Hex(frame);
+    };
+    row("0: 10", 0, "10", "FA 06 0A 00 03 E8 9F 27");
+    row("0: -10", 0, "-10", "FA 06 0A 00 FC 18 DE 93");
+    row("0: 9.999 scales under 999.9, rounds to 1000", 0, "9.999", "FA 06 0A 00 03 E8 9F 27");
+    row("0: 0.125 scales to 12.5, ties to even", 0, "0.125", "FA 06 0A 00 00 0C 9F 9C");
+    row("0: -0.004 rounds to 0 before the offset", 0, "-0.004", "FA 06 0A 00 00 00 9F 99");
+    row("1: 1", 1, "1", "FA 06 0A 02 00 64 3F B2");
+    row("2: 2400", 2, "2400", "FA 06 0A 04 09 60 D8 20");
+    row("2: 4800", 2, "4800", "FA 06 0A 04 12 C0 D2 A8");
+    row("2: 9600", 2, "9600", "FA 06 0A 04 25 80 C5 68");
+    row("2: 19200", 2, "19200", "FA 06 0A 04 4B 00 E8 A8");
+    row("2: 2400.0001 is 2400 in single precision", 2, "2400.0001", "FA 06 0A 04 09 60 D8 20");
+    row("3: 65535", 3, "65535", "FA 06 0A 06 FF FF 7E 28");
+    row("4: 65535", 4, "65535", "FA 06 0A 08 FF FF 1F EB");
+    row("5: 65535", 5, "65535", "FA 06 0A 0A FF FF BE 2B");
+    row("3: -1", 3, "-1", "FA 06 0A 06 FF FF 7E 28");
+    row("4: -1", 4, "-1", "FA 06 0A 08 FF FF 1F EB");
+    row("5: -1", 5, "-1", "FA 06 0A 0A FF FF BE 2B");
+    row("3: 0.5 ties to even", 3, "0.5", "FA 06 0A 06 00 00 7F 98");
+    row("4: -65536, the lowest", 4, "-65536", "FA 06 0A 08 00 00 1E 5B");
+}
+
+void TestSettingsCommands::parameterFrames() {
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, frame);
+    WindowFixture f;
+    typeSetting(f, row, text);
+    prime(f);
+    f.w().cmdSet_Click(row);
+    verifySent(f, frame, 6);
+}
+
+void TestSettingsCommands::parameterMessages_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString letters = QStringLiteral("你输入的值有误，请输入0-9的数据，不能含字母！");
+    const QString tenths = QStringLiteral("你输入的值有误，正确的值范围为-10到10!");
+    const QString baud = QStringLiteral("你输入的值有误，正确的值范围为2400,4800,9600或19200!");
+    const QString register16 = QStringLiteral("你输入的值有误，超出寄存器的取值范围!");
+    auto row = [](const char* name, int i, const char* text, const QString& message) {
+        QTest::newRow(name) << i << QString::fromUtf8(text) << message;
+    };
+    row("0: letters", 0, "abc", letters);
+    row("2: empty", 2, "", letters);
+    row("3: blanks only", 3, "  ", letters);
+    row("5: trailing letter", 5, "12a", letters);
+    row("0: letters before the range test", 0, "10.5x", letters);
+    row("0: 10.5", 0, "10.5", tenths);
+    row("1: -10.5", 1, "-10.5", tenths);
+    row("0: range test before the register range", 0, "1e9", tenths);
+    row("2: 1200", 2, "1200", baud);
+    row("2: 9600.5", 2, "9600.5", baud);
+    row("2: baud test before the register range", 2, "70000", baud);
+    row("3: 65536", 3, "65536", register16);
+    row("4: 65535.5 rounds to 65536", 4, "65535.5", register16);
+    row("5: -65537", 5, "-65537", register16);
+    row("3: beyond single precision", 3, "1e39", register16);
+}
+
+void TestSettingsCommands::parameterMessages() {
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    WindowFixture f;
+    typeSetting(f, row, text);
+    prime(f);
+    f.w().cmdSet_Click(row);
+    verifyRefused(f, message, QStringLiteral("previous"));
+}
+
+void TestSettingsCommands::addressRead_data() {
+    QTest::addColumn<bool>("scribble");
+    QTest::newRow("boxes as after start-up") << false;
+    QTest::newRow("boxes holding anything") << true;
+}
+
+void TestSettingsCommands::addressRead() {
+    QFETCH(bool, scribble);
+    WindowFixture f;
+    if (scribble) {
+        f.w().txtSetID[0]->setText(QStringLiteral("abc"));
+        f.w().txtSetID[1]->setText(QStringLiteral("300"));
+        f.ui().txtStationID->setText(QStringLiteral("x"));
+    }
+    prime(f);
+    f.w().cmdReadAdd_Click();
+    verifySent(f, Hex("FA 03 00 00 00 01 91 81"), 6);
+}
+
+void TestSettingsCommands::addressChange_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("frame"); // empty: refused with the message
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sendHexEmptied"); // a refusal after the numeric tests
+    auto sent = [](const char* name, const char* current, const char* target, const char* frame) {
+        QTest::newRow(name) << QString::fromUtf8(current) << QString::fromUtf8(target) << Hex(frame)
+                            << QString() << true;
+    };
+    auto refused = [](const char* name, const char* current, const char* target,
+                      const char* message, bool sendHexEmptied) {
+        QTest::newRow(name) << QString::fromUtf8(current) << QString::fromUtf8(target)
+                            << QByteArray() << QString::fromUtf8(message) << sendHexEmptied;
+    };
+    sent("1 to 2", "1", "2", "01 06 0B 00 00 02 0A 2F");
+    sent("defaults", "1", "1", "01 06 0B 00 00 01 4A 2E");
+    sent("new 250", "1", "250", "01 06 0B 00 00 FA 0B AD");
+    sent("new 250.9 rounds down to 250", "1", "250.9", "01 06 0B 00 00 FA 0B AD");
+    sent("both round down", "5.7", "7.2", "05 06 0B 00 00 07 CB A8");
+    sent("current 255 to 1", "255", "1", "FF 06 0B 00 00 01 5F F0");
+    refused("letters in both", "a", "b", "你输入的原设备地址格式有误!", false);
+    refused("current empty", "", "1", "你输入的原设备地址格式有误!", false);
+    refused("current 0, new letters", "0", "b", "你输入的目标设备地址格式有误!", false);
+    refused("current 0", "0", "5", "请指定正确的设备地址，正确值范围为1-250", true);
+    refused("new 0", "1", "0", "请指定正确的设备地址，正确值范围为1-250", true);
+    refused("new 0.9 rounds down to 0", "1", "0.9", "请指定正确的设备地址，正确值范围为1-250",
+            true);
+    refused("new 251", "1", "251", "请指定正确的设备地址，正确值范围为1-250!", true);
+    refused("current -3", "-3", "1", "请指定正确的原设备地址，正确值范围为1-255!", true);
+    refused("current 256", "256", "1", "请指定正确的原设备地址，正确值范围为1-255!", true);
+    refused("new -0.5 rounds down to -1", "1", "-0.5", "请指定正确的设备地址，正确值范围为1-250!",
+            true);
+}
+
+void TestSettingsCommands::addressChange() {
+    QFETCH(QString, current);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, message);
+    QFETCH(bool, sendHexEmptied);
+    WindowFixture f;
+    f.w().txtSetID[0]->setText(current);
+    f.w().txtSetID[1]->setText(target);
+    prime(f);
+    f.w().cmdChangeID_Click();
+    if (frame.isEmpty()) {
+        verifyRefused(f, message, sendHexEmptied ? QString() : QStringLiteral("previous"));
+        return;
+    }
+    verifySent(f, frame, 5);
+    QCOMPARE(f.w().state.RecvLength, 6);
+}
+
+void TestSettingsCommands::closedPort_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("parameter write") << int(ParameterWrite) << Hex("FA 06 0A 00 03 E8 9F 27") << 6;
+    QTest::newRow("address read") << int(AddressRead) << Hex("FA 03 00 00 00 01 91 81") << 6;
+    QTest::newRow("address change") << int(AddressChange) << Hex("01 06 0B 00 00 05 4B ED") << 5;
+}
+
+// The request still shows, the reply is still awaited; only the lamp tells.
+void TestSettingsCommands::closedPort() {
+    QFETCH(int, command);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, mode);
+    WindowFixture f;
+    f.w().Command1_Click();
+    QVERIFY(!f.w().MSComm1.portOpen());
+    f.messages.clear();
+    typeInputs(f);
+    prime(f);
+    fire(f.w(), static_cast<Command>(command));
+    QCOMPARE(f.messages.texts(), QStringList());
+    QCOMPARE(f.device.settle(20), QByteArray());
+    QCOMPARE(f.txtCommand(), sentText(frame));
+    QCOMPARE(f.w().state.RecvMode, mode);
+    QCOMPARE(f.w().MSComm1.rThreshold(), 6);
+    QVERIFY(f.w().lamp->front() == Lamp::NotConnected);
+}
+
+void TestSettingsCommands::replies_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("address read, the answering station")
+        << int(AddressRead) << Hex("07 03 02 00 07 71 86") << QStringLiteral("7");
+    QTest::newRow("parameter write, the answering station")
+        << int(ParameterWrite) << Hex("FA 06 0A 00 03 E8 9F 27") << QStringLiteral("250");
+    QTest::newRow("address change, the new address echoed")
+        << int(AddressChange) << Hex("01 06 0B 00 00 05 4B ED") << QStringLiteral("5");
+}
+
+void TestSettingsCommands::replies() {
+    QFETCH(int, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, address);
+    WindowFixture f;
+    typeInputs(f);
+    fire(f.w(), static_cast<Command>(command));
+    QCOMPARE(f.device.read(8).size(), 8);
+    f.w().lamp->bringToFront(Lamp::Yellow);
+
+    f.reply(reply);
+    QCOMPARE(f.txtState(), u' ' + QString::fromLatin1(reply.toHex(' ').toUpper()));
+    QCOMPARE(f.w().txtSetID[0]->text(), address);
+    QCOMPARE(f.ui().txtStationID->text(), address);
+    QCOMPARE(f.w().txtValue[2]->text(), QStringLiteral("10")); // value boxes untouched
+    QVERIFY(f.w().lamp->front() == Lamp::Connected);
+}
+
+QTEST_MAIN(TestSettingsCommands)
+#include "test_settings_commands.moc"
