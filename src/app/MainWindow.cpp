@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
@@ -32,14 +33,14 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     txtSetID = {ui.txtSetID_0, ui.txtSetID_1};
     lamp = std::make_unique<StatusLamp>(ui.imgConnected, ui.ImgYellow, ui.imgNotConnected);
 
-#ifndef Q_OS_WIN
-    // Chinese text in a CJK face where one is installed; its narrow Latin
-    // digits keep "COM25" and "19200" inside their lists' fields.
-    QFont face = font();
-    face.setFamilies(
-        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), face.family()});
-    setFont(face);
-#endif
+    // The traffic boxes are small for their hex text: a smaller face and no
+    // margin show a whole request on one line and a register reply on two.
+    for (QPlainTextEdit* traffic : {ui.txtCommand, ui.txtState}) {
+        QFont small = traffic->font();
+        small.setPixelSize(10);
+        traffic->setFont(small);
+        traffic->document()->setDocumentMargin(1);
+    }
     // Fonts a form file cannot give in half points.
     QFont unit0(QStringLiteral("PMingLiU-ExtB"));
     unit0.setPointSizeF(10.5);

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,22 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(KT5830_VERSION));
     QApplication::setWindowIcon(AppIcon());
     QApplication::setStyle(new CompactStyle);
+#ifndef Q_OS_WIN
+    // A CJK face whose Latin letters and blanks are half as wide as a Chinese
+    // character, like the fonts the layout was drawn with: the captions then
+    // fit their boxes, and the blanks of "将地址      修改为  " leave room for
+    // the two address boxes.
+    const QStringList installed = QFontDatabase::families();
+    for (const char* family :
+         {"Noto Sans Mono CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
+        if (installed.contains(QLatin1String(family))) {
+            QFont face = QApplication::font();
+            face.setFamily(QString::fromLatin1(family));
+            QApplication::setFont(face);
+            break;
+        }
+    }
+#endif
 
     frmMain window;
     window.Form_Load();
