@@ -54,7 +54,7 @@ void TestSerial::threshold_data() {
     QTest::addColumn<int>("threshold");
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<QList<QByteArray>>("expected");
-    const QByteArray reply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 5D 67");
+    const QByteArray reply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8");
     QTest::newRow("whole reply at 15")
         << 15 << QList<QByteArray>{reply} << QList<QByteArray>{reply};
     QTest::newRow("split 7+8 at 15: one event")
