@@ -1,0 +1,318 @@
+// The real window against kt5830-sim, a controller whose MODBUS side is
+// libmodbus, on the simulator's own pseudo-terminal: "单次", "循环", the
+// parameter write and the address commands end to end. The handlers' detailed
+// cases are in their own tests; these check that the two stacks agree on the
+// line. The hidden and disabled buttons are fired through their handlers.
+
+#include "support/Pty.h"
+#include "support/RecordingMessenger.h"
+
+#include "app/MainWindow.h"
+
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// txtCommand's text of a frame: every byte followed by one blank.
+QString sentText(const QByteArray& frame) {
+    return QString::fromLatin1(frame.toHex(' ').toUpper()) + u' ';
+}
+// txtState's text of a reply: every byte preceded by one blank.
+QString receivedText(const QByteArray& reply) {
+    return u' ' + QString::fromLatin1(reply.toHex(' ').toUpper());
+}
+
+int number(const QLabel* label) {
+    return label->text().toInt();
+}
+
+// The simulator on a pseudo-terminal of its own, and the window with COM1
+// mapped to it.
+class SimWindow {
+public:
+    RecordingMessenger messages;
+    std::unique_ptr<frmMain> window;
+    QString device;
+
+    ~SimWindow() {
+        window.reset(); // lets go of the port before the line goes away
+        if (sim_.state() != QProcess::NotRunning) {
+            sim_.terminate();
+            if (!sim_.waitForFinished(5000)) {
+                sim_.kill();
+                sim_.waitForFinished(5000);
+            }
+        }
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "simulator log:\n" << sim_.readAllStandardError();
+    }
+
+    // Starts the simulator, reads the device path from its first line, then
+    // builds the window and runs its start-up, which opens COM1.
+    bool start(const QStringList& options) {
+        sim_.start(QStringLiteral(KT5830_SIM), QStringList{QStringLiteral("--verbose")} + options);
+        if (!sim_.waitForStarted(5000))
+            return false;
+        QDeadlineTimer limit(10000);
+        while (!sim_.canReadLine() && sim_.state() == QProcess::Running && !limit.hasExpired())
+            sim_.waitForReadyRead(100);
+        if (!sim_.canReadLine())
+            return false;
+        device = QString::fromLocal8Bit(sim_.readLine().trimmed());
+        qputenv("KT5830_COM1", device.toLocal8Bit());
+        window = std::make_unique<frmMain>(nullptr, &messages);
+        window->Form_Load();
+        return window->MSComm1.portOpen();
+    }
+
+    // Asks the simulator directly on its line, which the window must have let
+    // go of: writes `request` and returns what comes back, up to `count` bytes.
+    QByteArray ask(const QByteArray& request, qsizetype count) {
+        const int fd =
+            ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        termios t{};
+        ::tcgetattr(fd, &t);
+        ::cfmakeraw(&t);
+        ::cfsetspeed(&t, B9600);
+        ::tcsetattr(fd, TCSANOW, &t);
+        QByteArray answer;
+        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) ==
+            request.size()) {
+            QDeadlineTimer limit(3000);
+            char buf[256];
+            while (answer.size() < count && !limit.hasExpired()) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0) {
+                    const ssize_t n = ::read(fd, buf, sizeof buf);
+                    if (n > 0)
+                        answer.append(buf, n);
+                }
+            }
+        }
+        ::close(fd);
+        return answer;
+    }
+
+    frmMain& w() { return *window; }
+    Ui::frmMain& ui() { return window->ui; }
+    QString txtCommand() { return ui().txtCommand->toPlainText(); }
+    QString txtState() { return ui().txtState->toPlainText(); }
+
+private:
+    QProcess sim_;
+};
+
+// The five registers of the live block with the measured value held still.
+const char* const SteadyValues[] = {"25.00", "100", "30", "0", "9600"};
+
+enum Command { AddressRead, AddressChange };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+
+class TestE2eSim : public QObject {
+    Q_OBJECT
+private slots:
+    void registerQuery_data();
+    void registerQuery();
+    void cyclicPolling();
+    void parameterWrite_data();
+    void parameterWrite();
+    void addressFollowsDevice_data();
+    void addressFollowsDevice();
+};
+
+// "单次" with the start-up texts: the query on the line, the whole reply in
+// one receive event however the line delivers it, and the values in the boxes.
+void TestE2eSim::registerQuery_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("reply in one write") << QStringList{};
+    QTest::newRow("reply in two writes") << QStringList{"--split", "--split-gap", "30"};
+    QTest::newRow("reply at wire speed") << QStringList{"--pace"};
+}
+
+void TestE2eSim::registerQuery() {
+    QFETCH(QStringList, options);
+    SimWindow s;
+    QVERIFY2(s.start(QStringList{"--steady"} + options), "the simulator or COM1 did not start");
+
+    s.w().comDoOnce_Click();
+    QCOMPARE(s.txtCommand(), sentText(Hex("01 03 00 00 00 05 85 C9")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        s.txtState(), receivedText(Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8")), 3000);
+    for (int box = 0; box < 5; ++box)
+        QCOMPARE(s.w().txtValue[box]->text(), QString::fromUtf8(SteadyValues[box]));
+    QCOMPARE(s.ui().lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(s.ui().lblErrCounter->text(), QStringLiteral("1"));
+    QVERIFY(s.w().lamp->front() == Lamp::Connected);
+    QCOMPARE(s.messages.texts(), QStringList());
+}
+
+// "循环" at 100 ms against the drifting sensor: the counters advance, the
+// measured value follows the sensor, every request gets its one reply, and
+// "停止" ends the requests.
+void TestE2eSim::cyclicPolling() {
+    SimWindow s;
+    // With seed 5 each of the sensor's first steps changes the value.
+    QVERIFY2(s.start({"--seed", "5"}), "the simulator or COM1 did not start");
+    QLabel* requests = s.ui().lblCounter;
+    QLabel* events = s.ui().lblErrCounter;
+
+    s.ui().txtTimerSet->setText(QStringLiteral("100"));
+    s.w().cmdOneM_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(number(events) > 1, 3000);
+
+    // Sampled while polling runs: a measured value within the sensor's range,
+    // the threshold and the delay as the controller holds them.
+    const QRegularExpression hundredths(QStringLiteral("^\\d+\\.\\d\\d$"));
+    QSet<QString> measured;
+    QStringList wrong;
+    const auto sample = [&] {
+        const QString value = s.w().txtValue[0]->text();
+        if (!hundredths.match(value).hasMatch() || value.toDouble() < 24.0 ||
+            value.toDouble() > 26.0)
+            wrong << value;
+        measured.insert(value);
+        if (s.w().txtValue[1]->text() != u"100" || s.w().txtValue[2]->text() != u"30")
+            wrong << s.w().txtValue[1]->text() + u'/' + s.w().txtValue[2]->text();
+        return measured.size() >= 3 && number(events) >= 10;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sample(), 15000);
+    QCOMPARE(wrong, QStringList());
+    QVERIFY(number(requests) >= 10);
+    QCOMPARE(s.messages.texts(), QStringList());
+
+    s.w().cmdStopOnce_Click();
+    QVERIFY(!s.w().Timer2.ticking());
+    // The last request's reply may still be on its way; then every request
+    // has had exactly one receive event.
+    QTRY_COMPARE_WITH_TIMEOUT(number(events), number(requests), 3000);
+    const QString sent = requests->text();
+    QTest::qWait(500);
+    QCOMPARE(requests->text(), sent);
+    QCOMPARE(events->text(), sent);
+}
+
+// A "设置" button writes its setting to the controller at station 250; the
+// echo comes from the controller's own address and lands in the address boxes;
+// the controller then holds the value, as a read of the register shows.
+void TestE2eSim::parameterWrite_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("echo");
+    QTest::addColumn<QByteArray>("readBack");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("delay 5") << 0 << "5" << Hex("FA 06 0A 00 01 F4 9F 8E")
+                             << Hex("01 06 0A 00 01 F4 8A 05") << Hex("01 03 0A 00 00 01 87 D2")
+                             << Hex("01 03 02 01 F4 B8 53");
+    QTest::newRow("delay -10") << 0 << "-10" << Hex("FA 06 0A 00 FC 18 DE 93")
+                               << Hex("01 06 0A 00 FC 18 CB 18") << Hex("01 03 0A 00 00 01 87 D2")
+                               << Hex("01 03 02 FC 18 F9 4E");
+    // The controller refuses a baud rate it does not know.
+    QTest::newRow("baud rate 4800")
+        << 2 << "4800" << Hex("FA 06 0A 04 12 C0 D2 A8") << Hex("01 06 0A 04 12 C0 C7 23")
+        << Hex("01 03 0A 04 00 01 C6 13") << Hex("01 03 02 12 C0 B4 B4");
+}
+
+void TestE2eSim::parameterWrite() {
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, echo);
+    QFETCH(QByteArray, readBack);
+    QFETCH(QByteArray, held);
+    SimWindow s;
+    QVERIFY2(s.start({"--steady"}), "the simulator or COM1 did not start");
+    s.w().txtSetID[0]->setText(QStringLiteral("9"));
+    s.ui().txtStationID->setText(QStringLiteral("9"));
+
+    s.w().txtValue[index + 2]->setText(typed);
+    s.w().cmdSet_Click(index);
+    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.txtCommand(), sentText(request));
+    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(echo), 3000);
+    QCOMPARE(s.w().txtSetID[0]->text(), QStringLiteral("1"));
+    QCOMPARE(s.ui().txtStationID->text(), QStringLiteral("1"));
+    QVERIFY(s.w().lamp->front() == Lamp::Connected);
+
+    // "关闭串口" frees the line for a read of the register.
+    s.w().Command1_Click();
+    QVERIFY(!s.w().MSComm1.portOpen());
+    QCOMPARE(s.ask(readBack, held.size()), held);
+}
+
+// "读地址" learns the controller's address and "执行" gives it a new one; both
+// boxes then show it, and the next "单次" goes to that station and is answered.
+void TestE2eSim::addressFollowsDevice_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("read address 7")
+        << QStringList{"--address", "7"} << AddressRead << Hex("FA 03 00 00 00 01 91 81")
+        << Hex("07 03 02 00 07 71 86") << "7" << Hex("07 03 00 00 00 05 85 AF")
+        << Hex("07 03 0A 09 C4 00 64 00 1E 00 00 25 80 09 6E");
+    // The echo comes from the old address.
+    QTest::newRow("change 1 to 2")
+        << QStringList{} << AddressChange << Hex("01 06 0B 00 00 02 0A 2F")
+        << Hex("01 06 0B 00 00 02 0A 2F") << "2" << Hex("02 03 00 00 00 05 85 FA")
+        << Hex("02 03 0A 09 C4 00 64 00 1E 00 00 25 80 05 6B");
+}
+
+void TestE2eSim::addressFollowsDevice() {
+    QFETCH(QStringList, options);
+    QFETCH(Command, command);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    SimWindow s;
+    QVERIFY2(s.start(QStringList{"--steady"} + options), "the simulator or COM1 did not start");
+
+    if (command == AddressRead) {
+        s.w().cmdReadAdd_Click();
+    } else {
+        s.w().txtSetID[0]->setText(QStringLiteral("1"));
+        s.w().txtSetID[1]->setText(QStringLiteral("2"));
+        s.w().cmdChangeID_Click();
+    }
+    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.txtCommand(), sentText(request));
+    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(answer), 3000);
+    QCOMPARE(s.w().txtSetID[0]->text(), address);
+    QCOMPARE(s.ui().txtStationID->text(), address);
+
+    s.w().comDoOnce_Click();
+    QCOMPARE(s.txtCommand(), sentText(query));
+    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(reply), 3000);
+    for (int box = 0; box < 5; ++box)
+        QCOMPARE(s.w().txtValue[box]->text(), QString::fromUtf8(SteadyValues[box]));
+    QVERIFY(s.w().lamp->front() == Lamp::Connected);
+    QCOMPARE(s.messages.texts(), QStringList());
+}
+
+QTEST_MAIN(TestE2eSim)
+#include "test_e2e_sim.moc"
