@@ -57,10 +57,18 @@ QString openFailureText(QSerialPort::SerialPortError error, const QString& path,
 #ifdef Q_OS_WIN
         return QStringLiteral("%1 已被其他程序占用，或没有权限打开。").arg(path);
 #else
-        if (QFileInfo::exists(path) && !QFileInfo(path).isReadable())
-            return QStringLiteral("没有权限打开 %1。请把当前用户加入 dialout 组"
-                                  "（sudo usermod -aG dialout $USER），注销并重新登录后再试。")
-                .arg(path);
+        // The port is opened for reading and writing; lacking either is a
+        // permission problem, not a busy port. The device's group is the one
+        // to join: dialout on Debian and Ubuntu, uucp on some other systems.
+        if (const QFileInfo device(path);
+            device.exists() && (!device.isReadable() || !device.isWritable())) {
+            QString group = device.group();
+            if (group.isEmpty() || group == QLatin1String("root"))
+                group = QStringLiteral("dialout");
+            return QStringLiteral("没有权限打开 %1。请把当前用户加入 %2 组"
+                                  "（sudo usermod -aG %2 $USER），注销并重新登录后再试。")
+                .arg(path, group);
+        }
         return QStringLiteral("%1 已被其他程序占用（%2）。").arg(path, system);
 #endif
     case QSerialPort::DeviceNotFoundError:
