@@ -9,6 +9,20 @@
 #include <QPlainTextEdit>
 #include <limits>
 
+namespace {
+
+// setText, minus the relayout and repaint when it would change nothing: the
+// same text, the cursor at its end with nothing selected, nothing to undo or
+// redo, not modified, not being edited. A steady controller answers every
+// poll with the same values.
+void showText(QLineEdit* box, const QString& text) {
+    if (box->hasFocus() || box->isModified() || box->hasSelectedText() || box->isUndoAvailable() ||
+        box->isRedoAvailable() || box->cursorPosition() != text.size() || box->text() != text)
+        box->setText(text);
+}
+
+} // namespace
+
 void frmMain::MSComm1_OnComm() {
     if (state.RecvCount < std::numeric_limits<std::int32_t>::max())
         ++state.RecvCount;
@@ -24,7 +38,7 @@ void frmMain::MSComm1_OnComm() {
     ui.txtState->setPlainText(effects.stateText);
     for (const BoxText& value : effects.values) {
         if (value.box >= 0 && value.box < static_cast<int>(txtValue.size()))
-            txtValue[value.box]->setText(value.text);
+            showText(txtValue[value.box], value.text);
     }
     for (int j : effects.blackened) {
         if (j < 0 || j >= static_cast<int>(txtValue.size()))

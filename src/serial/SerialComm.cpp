@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
 
 struct LineSettings {
@@ -171,7 +175,16 @@ void SerialComm::setRThreshold(int n) {
 bool SerialComm::output(const QByteArray& bytes) {
     if (!port_.isOpen())
         return false;
-    return port_.write(bytes) == bytes.size();
+    const bool queued = port_.write(bytes) == bytes.size();
+#ifdef Q_OS_UNIX
+    // QSerialPort writes when the event loop next polls the device, which is
+    // after the window has repainted. Hand the request over now when the
+    // device has room for it; a full or failing device is left to that poll.
+    pollfd room{static_cast<int>(port_.handle()), POLLOUT, 0};
+    if (::poll(&room, 1, 0) == 1 && room.revents == POLLOUT)
+        port_.flush();
+#endif
+    return queued;
 }
 
 QByteArray SerialComm::input() {
