@@ -1,6 +1,8 @@
 // The register query ("单次"), which cyclic polling repeats at every tick.
 #include "app/MainWindow.h"
 
+#include "app/TextBoxes.h"
+
 #include "commands/Numeric.h"
 #include "modbus/Crc16.h"
 #include "modbus/HexText.h"
@@ -9,28 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 
 namespace {
 
 // A counter caption as a number; the captions always hold integers.
 double counterValue(const QLabel* label) {
     return RoundDown(NumericValue(label->text()).value_or(0));
-}
-
-// setPlainText, minus the relayout and repaint when it would change nothing:
-// the same text, the cursor at the start with nothing selected, nothing to
-// undo or redo, not scrolled, not being edited. Polling shows the same
-// request at every tick.
-void showPlainText(QPlainTextEdit* box, const QString& text) {
-    const QTextCursor cursor = box->textCursor();
-    const QTextDocument* doc = box->document();
-    const bool asIfJustSet = !box->hasFocus() && cursor.position() == 0 && !cursor.hasSelection() &&
-                             !doc->isModified() && !doc->isUndoAvailable() &&
-                             !doc->isRedoAvailable() && box->verticalScrollBar()->value() == 0 &&
-                             box->horizontalScrollBar()->value() == 0;
-    if (!asIfJustSet || box->toPlainText() != text)
-        box->setPlainText(text);
 }
 
 } // namespace
@@ -95,5 +81,5 @@ void frmMain::comDoOnce_Click() {
     MSComm1.output(FrameBytes(frame));
 
     state.SendHex = SentText(frame);
-    showPlainText(ui.txtCommand, state.SendHex);
+    ShowPlainText(ui.txtCommand, state.SendHex);
 }

@@ -2,26 +2,13 @@
 // bytes, decode them under the mode of the last request, and show green.
 #include "app/MainWindow.h"
 
+#include "app/TextBoxes.h"
 #include "reply/ReplyDecoder.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <limits>
-
-namespace {
-
-// setText, minus the relayout and repaint when it would change nothing: the
-// same text, the cursor at its end with nothing selected, nothing to undo or
-// redo, not modified, not being edited. A steady controller answers every
-// poll with the same values.
-void showText(QLineEdit* box, const QString& text) {
-    if (box->hasFocus() || box->isModified() || box->hasSelectedText() || box->isUndoAvailable() ||
-        box->isRedoAvailable() || box->cursorPosition() != text.size() || box->text() != text)
-        box->setText(text);
-}
-
-} // namespace
 
 void frmMain::MSComm1_OnComm() {
     if (state.RecvCount < std::numeric_limits<std::int32_t>::max())
@@ -38,7 +25,7 @@ void frmMain::MSComm1_OnComm() {
     ui.txtState->setPlainText(effects.stateText);
     for (const BoxText& value : effects.values) {
         if (value.box >= 0 && value.box < static_cast<int>(txtValue.size()))
-            showText(txtValue[value.box], value.text);
+            ShowText(txtValue[value.box], value.text);
     }
     for (int j : effects.blackened) {
         if (j < 0 || j >= static_cast<int>(txtValue.size()))
