@@ -53,6 +53,18 @@ std::optional<LineSettings> parseSettings(const QString& text) {
     return s;
 }
 
+// Whether the device behind an open port is gone: a pulled adapter or a
+// closed pseudo-terminal leaves the line hung up.
+bool LineHungUp(const QSerialPort& port) {
+#ifdef Q_OS_UNIX
+    pollfd line{static_cast<int>(port.handle()), POLLIN, 0};
+    return ::poll(&line, 1, 0) < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    Q_UNUSED(port);
+    return true;
+#endif
+}
+
 // Why an open failed, in the technician's words.
 QString openFailureText(QSerialPort::SerialPortError error, const QString& path,
                         const QString& system) {
@@ -131,6 +143,7 @@ bool SerialComm::setPortOpen(bool open) {
         return false;
     }
     lastError_.clear();
+    failuresWithoutData_ = 0;
     applyLineSettings();
     return true;
 }
@@ -192,6 +205,7 @@ QByteArray SerialComm::input() {
 }
 
 void SerialComm::onReadyRead() {
+    failuresWithoutData_ = 0;
     const qint64 excess = port_.bytesAvailable() - InBufferSize;
     if (excess > 0) {
         port_.skip(excess);
@@ -250,6 +264,17 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
     if (code == 0 || !port_.isOpen()) {
         // Open failures are reported by setPortOpen; setters' refusals are
         // absorbed where they are made.
+        return;
+    }
+    // Qt reports a wakeup whose read found nothing as an error, under a code
+    // taken from whatever errno was left over: it happens when the input is
+    // discarded between the wakeup and the read. The device is still there
+    // unless the line says it hung up; then keep reading (Qt stops after what
+    // it takes for a resource error). A device that keeps failing like this
+    // without delivering anything is treated as broken.
+    if (!LineHungUp(port_) && ++failuresWithoutData_ < MaxFailuresWithoutData) {
+        port_.clearError();
+        port_.setReadBufferSize(port_.readBufferSize()); // re-arms Qt's reading
         return;
     }
     // The device is gone or broken: left open, Qt would report the same error

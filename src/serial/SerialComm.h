@@ -60,4 +60,7 @@ private:
     int event_ = 0;
     bool receivePending_ = false;
     QString lastError_;
+    // Read errors in a row on a line that did not hang up, with no data between.
+    int failuresWithoutData_ = 0;
+    static constexpr int MaxFailuresWithoutData = 100;
 };
