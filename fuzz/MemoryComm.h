@@ -1,0 +1,70 @@
+#pragma once
+
+// A comm control with no device behind it: the bytes "on the line" are
+// whatever the caller puts in `waiting`, and deliver() raises OnComm the way
+// the real control does. Lets the window's handlers run straight from memory.
+
+#include "serial/CommControl.h"
+
+class MemoryComm : public CommControl {
+public:
+    QByteArray waiting; // received, not yet read
+    QByteArray sent;    // everything output() took
+    bool open = true;
+
+    // Raises one OnComm with the given CommEvent code.
+    void deliver(int code) {
+        event_ = code;
+        emit OnComm();
+    }
+
+    bool setCommPort(int port) override {
+        if (open || port < 1 || port > 25)
+            return false;
+        port_ = port;
+        return true;
+    }
+    int commPort() const override { return port_; }
+    bool setSettings(const QString& settings) override {
+        if (open)
+            return false;
+        settings_ = settings;
+        return true;
+    }
+    QString settings() const override { return settings_; }
+    bool portOpen() const override { return open; }
+    bool setPortOpen(bool wanted) override {
+        open = wanted;
+        return true;
+    }
+    QString lastError() const override { return {}; }
+    void setInputMode(int) override {}
+    void setInputLen(int) override {}
+    void setInBufferCount(int n) override {
+        if (n == 0)
+            waiting.clear();
+    }
+    int inBufferCount() const override { return static_cast<int>(waiting.size()); }
+    void setOutBufferCount(int) override {}
+    void setSThreshold(int) override {}
+    void setRThreshold(int n) override { threshold_ = n; }
+    int rThreshold() const override { return threshold_; }
+    bool output(const QByteArray& bytes) override {
+        if (!open)
+            return false;
+        sent += bytes;
+        return true;
+    }
+    QByteArray input() override {
+        if (!open)
+            return {};
+        return std::exchange(waiting, QByteArray());
+    }
+    int commEvent() const override { return event_; }
+
+private:
+    int port_ = 1;
+    QString settings_ = QStringLiteral("9600,N,8,1");
+    int threshold_ = 0;
+    int event_ = 0;
+};
