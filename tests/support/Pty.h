@@ -83,6 +83,9 @@ public:
             return;
         }
         path_ = QString::fromLocal8Bit(name);
+        // Programs a test starts must not inherit the device's end of the line.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
         termios t{};
         ::tcgetattr(slave_, &t);
         ::cfmakeraw(&t);
