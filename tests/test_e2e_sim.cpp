@@ -6,6 +6,7 @@
 
 #include "support/Pty.h"
 #include "support/RecordingMessenger.h"
+#include "support/Simulator.h"
 
 #include "app/MainWindow.h"
 
@@ -49,29 +50,14 @@ public:
 
     ~SimWindow() {
         window.reset(); // lets go of the port before the line goes away
-        if (sim_.state() != QProcess::NotRunning) {
-            sim_.terminate();
-            if (!sim_.waitForFinished(5000)) {
-                sim_.kill();
-                sim_.waitForFinished(5000);
-            }
-        }
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "simulator log:\n" << sim_.readAllStandardError();
     }
 
     // Starts the simulator, reads the device path from its first line, then
     // builds the window and runs its start-up, which opens COM1.
     bool start(const QStringList& options) {
-        sim_.start(QStringLiteral(KT5830_SIM), QStringList{QStringLiteral("--verbose")} + options);
-        if (!sim_.waitForStarted(5000))
+        device = sim_.start(options);
+        if (device.isEmpty())
             return false;
-        QDeadlineTimer limit(10000);
-        while (!sim_.canReadLine() && sim_.state() == QProcess::Running && !limit.hasExpired())
-            sim_.waitForReadyRead(100);
-        if (!sim_.canReadLine())
-            return false;
-        device = QString::fromLocal8Bit(sim_.readLine().trimmed());
         qputenv("KT5830_COM1", device.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
         window->Form_Load();
@@ -114,7 +100,7 @@ public:
     QString txtState() { return ui().txtState->toPlainText(); }
 
 private:
-    QProcess sim_;
+    Simulator sim_;
 };
 
 // The five registers of the live block with the measured value held still.

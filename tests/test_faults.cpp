@@ -6,6 +6,8 @@
 // lamp and PortReady where the window's rules put them, and polls again after
 // "循环" or a port selection.
 
+#include "support/Simulator.h"
+#include "support/TickCounter.h"
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
@@ -50,16 +52,6 @@ template <typename Pred> bool waitFor(Pred done, int ms = 5000) {
         QTest::qWait(2);
     return done();
 }
-
-// Counts the ticks of the polling timer.
-struct TickCounter {
-    int count = 0;
-    QMetaObject::Connection link;
-    explicit TickCounter(PollTimer& timer) {
-        link = QObject::connect(&timer, &PollTimer::tick, [this] { ++count; });
-    }
-    ~TickCounter() { QObject::disconnect(link); }
-};
 
 // Every event of the comm control, seen after the window has handled it.
 struct EventLog {
@@ -131,36 +123,6 @@ struct Tool {
     }
     frmMain& w() { return *window; }
     Ui::frmMain& ui() { return window->ui; }
-};
-
-// kt5830-sim on a pseudo-terminal of its own.
-class Simulator {
-public:
-    ~Simulator() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000)) {
-                process_.kill();
-                process_.waitForFinished(5000);
-            }
-        }
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "simulator log:\n" << process_.readAllStandardError();
-    }
-    // Starts it and returns the path of its line, empty when it did not start.
-    QString start(const QStringList& options) {
-        process_.start(QStringLiteral(KT5830_SIM), QStringList{QStringLiteral("-v")} + options);
-        if (!process_.waitForStarted(5000))
-            return {};
-        QDeadlineTimer limit(10000);
-        while (!process_.canReadLine() && process_.state() == QProcess::Running &&
-               !limit.hasExpired())
-            process_.waitForReadyRead(100);
-        return QString::fromLocal8Bit(process_.readLine().trimmed());
-    }
-
-private:
-    QProcess process_;
 };
 
 // Whether process `pid` has `path` open.

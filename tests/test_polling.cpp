@@ -3,6 +3,7 @@
 // the number of registers and its counter wrap, the closed port, message
 // boxes while polling, and polling at 50 ms against a device that answers.
 
+#include "support/TickCounter.h"
 #include "support/WindowFixture.h"
 
 #include <QDeadlineTimer>
@@ -19,16 +20,6 @@ const QString BadInterval =
 const QString OutOfRange =
     QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
 const QString PortClosed = QStringLiteral("打开串口出错，请确定串口是否已被占用");
-
-// Counts the ticks a timer raises, whoever handles them.
-struct TickCounter {
-    int count = 0;
-    QMetaObject::Connection link;
-    explicit TickCounter(PollTimer& timer) {
-        link = QObject::connect(&timer, &PollTimer::tick, [this] { ++count; });
-    }
-    ~TickCounter() { QObject::disconnect(link); }
-};
 
 // Runs the event loop until `done` holds or `ms` have passed.
 template <typename Pred> bool waitFor(Pred done, int ms = 5000) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "commands/PollTimer.h"
+
+// Counts the ticks the polling timer raises, whoever handles them.
+struct TickCounter {
+    int count = 0;
+    QMetaObject::Connection link;
+    explicit TickCounter(PollTimer& timer) {
+        link = QObject::connect(&timer, &PollTimer::tick, [this] { ++count; });
+    }
+    ~TickCounter() { QObject::disconnect(link); }
+};
