@@ -179,6 +179,9 @@ void TestWindow::windowFrame() {
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window.palette().color(QPalette::Window), QColor(224, 224, 224));
+    const QList<QSize> iconSizes = window.windowIcon().availableSizes();
+    for (QSize size : {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(240, 229)})
+        QVERIFY2(iconSizes.contains(size), qPrintable(QString::number(size.width())));
     // Resizing leaves the controls where they are.
     window.show();
     const QRect before = window.ui.cmdStopOnce->geometry();

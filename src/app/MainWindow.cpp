@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/AppIcon.h"
+
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
 
@@ -26,6 +28,7 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
 
     txtValue = {ui.txtValue_0, ui.txtValue_1, ui.txtValue_2, ui.txtValue_3,
                 ui.txtValue_4, ui.txtValue_5, ui.txtValue_6, ui.txtValue_7};

@@ -1,4 +1,3 @@
-#include "app/AppIcon.h"
 #include "app/CompactStyle.h"
 #include "app/MainWindow.h"
 
@@ -25,7 +24,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kt5830-tool"));
     QApplication::setApplicationVersion(QStringLiteral(KT5830_VERSION));
-    QApplication::setWindowIcon(AppIcon());
     QApplication::setStyle(new CompactStyle);
 #ifndef Q_OS_WIN
     // A CJK face whose Latin letters and blanks are half as wide as a Chinese
