@@ -15,8 +15,7 @@
 // poll:SECONDS, idle:SECONDS. Every count, seed and order is fixed, so two runs
 // do the same things; only the clock readings differ.
 
-#include "app/AppIcon.h"
-#include "app/CompactStyle.h"
+#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "serial/SerialComm.h"
 
@@ -32,7 +31,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -109,22 +107,6 @@ QJsonObject stats(const std::vector<double>& v) {
             {"p99", percentile(v, 99)},
             {"max", maximum(v)},
             {"n", static_cast<int>(v.size())}};
-}
-
-void setupApplication() {
-    // As the tool's main() does.
-    QApplication::setApplicationName(QStringLiteral("kt5830-tool"));
-    QApplication::setApplicationVersion(QStringLiteral("bench"));
-    QApplication::setWindowIcon(AppIcon());
-    QApplication::setStyle(new CompactStyle);
-}
-
-void centreAndShow(frmMain& window) {
-    if (const QScreen* screen = window.screen()) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
-    }
-    window.show();
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +356,7 @@ QJsonObject runIdle(Session& s, int seconds) {
 
 int windowMain(int argc, char** argv) {
     QApplication app(argc, argv);
-    setupApplication();
+    PrepareApplication("bench"); // as the tool's main() does
     Session s;
     QStringList tasks;
     const QStringList args = QCoreApplication::arguments().mid(2);
@@ -403,7 +385,7 @@ int windowMain(int argc, char** argv) {
         w.ui.Combo2->setCurrentIndex(index);
         w.Combo2_Click();
     }
-    centreAndShow(w);
+    ShowCentred(w);
     for (int i = 0; i < 200 && !s.watch.painted; ++i)
         waitMs(10);
     if (!w.MSComm1.portOpen()) {
@@ -469,10 +451,10 @@ int startupMain(int argc, char** argv) {
     const qint64 entered = nowNs();
     FirstPaintApp app(argc, argv);
     app.enteredNs = entered;
-    setupApplication();
+    PrepareApplication("bench"); // as the tool's main() does
     frmMain window;
     window.Form_Load();
-    centreAndShow(window);
+    ShowCentred(window);
     app.target = &window;
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();

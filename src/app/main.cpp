@@ -1,9 +1,7 @@
-#include "app/CompactStyle.h"
+#include "app/Application.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QScreen>
 #include <cstdio>
 #include <cstring>
 
@@ -22,34 +20,9 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kt5830-tool"));
-    QApplication::setApplicationVersion(QStringLiteral(KT5830_VERSION));
-    QApplication::setStyle(new CompactStyle);
-#ifndef Q_OS_WIN
-    // A CJK face whose Latin letters and blanks are half as wide as a Chinese
-    // character, like the fonts the layout was drawn with: the captions then
-    // fit their boxes, and the blanks of "将地址      修改为  " leave room for
-    // the two address boxes.
-    const QStringList installed = QFontDatabase::families();
-    for (const char* family :
-         {"Noto Sans Mono CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
-        if (installed.contains(QLatin1String(family))) {
-            QFont face = QApplication::font();
-            face.setFamily(QString::fromLatin1(family));
-            QApplication::setFont(face);
-            break;
-        }
-    }
-#endif
-
+    PrepareApplication(KT5830_VERSION);
     frmMain window;
     window.Form_Load();
-
-    // Centred by the tool itself: without a window manager nothing else would.
-    if (const QScreen* screen = window.screen()) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
-    }
-    window.show();
+    ShowCentred(window);
     return app.exec();
 }
