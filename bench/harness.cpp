@@ -15,6 +15,7 @@
 // poll:SECONDS, idle:SECONDS. Every count, seed and order is fixed, so two runs
 // do the same things; only the clock readings differ.
 
+#include "ProcessFigures.h"
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "serial/SerialComm.h"
@@ -64,26 +65,6 @@ using Clock = std::chrono::steady_clock;
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in kB (VmRSS, VmHWM).
-long statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // Nearest-rank percentile of unsorted values; NaN for none.
@@ -275,8 +256,8 @@ QJsonObject runRoundtrip(Session& s, int count, int registers, bool viaTick) {
             {"sent", static_cast<double>(s.comm.sent - sent0)},
             {"cpu_s_per_1000", cpu / cycles * 1000.0},
             {"wall_s", wall},
-            {"rss_kb", static_cast<double>(statusKb("VmRSS"))},
-            {"hwm_kb", static_cast<double>(statusKb("VmHWM"))},
+            {"rss_kb", static_cast<double>(statusKiB("VmRSS"))},
+            {"hwm_kb", static_cast<double>(statusKiB("VmHWM"))},
             {"messages", s.messages.shown}};
 }
 
@@ -392,7 +373,7 @@ int windowMain(int argc, char** argv) {
         std::fprintf(stderr, "kt5830-bench: COM1 did not open\n");
         return 1;
     }
-    const long shownKb = statusKb("VmRSS");
+    const long shownKb = statusKiB("VmRSS");
 
     for (const QString& task : tasks) {
         const QStringList p = task.split(u':');
@@ -434,7 +415,7 @@ public:
                 this,
                 [this] {
                     std::printf("startup %lld %lld %ld\n", static_cast<long long>(nowNs()),
-                                static_cast<long long>(enteredNs), statusKb("VmRSS"));
+                                static_cast<long long>(enteredNs), statusKiB("VmRSS"));
                     std::fflush(stdout);
                     quit();
                 },
