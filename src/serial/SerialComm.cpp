@@ -164,11 +164,9 @@ void SerialComm::applyLineSettings() {
 }
 
 void SerialComm::setInBufferCount(int n) {
-    if (n == 0 && port_.isOpen()) {
-        // Drops what the kernel holds as well as Qt's own buffer.
+    // Drops what the kernel holds as well as Qt's own buffer.
+    if (n == 0 && port_.isOpen())
         port_.clear(QSerialPort::Input);
-        port_.readAll();
-    }
 }
 
 int SerialComm::inBufferCount() const {

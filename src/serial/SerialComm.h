@@ -23,12 +23,14 @@ public:
     bool setPortOpen(bool open) override;
     QString lastError() const override { return lastError_; }
 
-    void setInputMode(int mode) override { inputMode_ = mode; }
-    void setInputLen(int len) override { inputLen_ = len; }
+    // This control always reads bytes, everything waiting, and raises no send
+    // events: the only modes the tool asks for.
+    void setInputMode(int) override {}
+    void setInputLen(int) override {}
     void setInBufferCount(int n) override;
     int inBufferCount() const override;
     void setOutBufferCount(int n) override;
-    void setSThreshold(int n) override { sThreshold_ = n; }
+    void setSThreshold(int) override {}
     void setRThreshold(int n) override;
     int rThreshold() const override { return rThreshold_; }
 
@@ -53,9 +55,6 @@ private:
     QSerialPort port_;
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,N,8,1");
-    int inputMode_ = 0;
-    int inputLen_ = 0;
-    int sThreshold_ = 0;
     int rThreshold_ = 0;
     int event_ = 0;
     bool receivePending_ = false;
