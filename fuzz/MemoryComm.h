@@ -25,28 +25,21 @@ public:
         return true;
     }
     int commPort() const override { return port_; }
-    bool setSettings(const QString& settings) override {
-        if (open)
+    bool setSettings(const LineSettings& settings) override {
+        if (open || !IsValid(settings))
             return false;
         settings_ = settings;
         return true;
     }
-    QString settings() const override { return settings_; }
+    LineSettings settings() const override { return settings_; }
     bool portOpen() const override { return open; }
     bool setPortOpen(bool wanted) override {
         open = wanted;
         return true;
     }
     QString lastError() const override { return {}; }
-    void setInputMode(int) override {}
-    void setInputLen(int) override {}
-    void setInBufferCount(int n) override {
-        if (n == 0)
-            waiting.clear();
-    }
-    int inBufferCount() const override { return static_cast<int>(waiting.size()); }
-    void setOutBufferCount(int) override {}
-    void setSThreshold(int) override {}
+    void discardInput() override { waiting.clear(); }
+    void discardOutput() override {}
     void setRThreshold(int n) override { threshold_ = n; }
     int rThreshold() const override { return threshold_; }
     bool output(const QByteArray& bytes) override {
@@ -64,7 +57,7 @@ public:
 
 private:
     int port_ = 1;
-    QString settings_ = QStringLiteral("9600,N,8,1");
+    LineSettings settings_;
     int threshold_ = 0;
     int event_ = 0;
 };

@@ -330,7 +330,7 @@ void TestFaults::inputDiscardedAsItArrives() {
                 if (i % 2)
                     f.w().comDoOnce_Click();
                 else
-                    f.w().MSComm1.setInBufferCount(0);
+                    f.w().MSComm1.discardInput();
             },
             Qt::QueuedConnection);
         QCoreApplication::processEvents();

@@ -53,10 +53,10 @@ void TestModbus::crc16() {
     QFETCH(int, j);
     QFETCH(int, hiByte);
     QFETCH(int, loByte);
-    WindowState state;
-    Crc16(bytes, j, state);
-    QCOMPARE(state.HiByte, hiByte);
-    QCOMPARE(int(state.LoByte), loByte);
+    const std::optional<CrcBytes> crc = Crc16(bytes, j);
+    QVERIFY(crc);
+    QCOMPARE(int(crc->HiByte), hiByte);
+    QCOMPARE(int(crc->LoByte), loByte);
     QCOMPARE(Crc16Modbus(std::span(bytes).first(std::size_t(j) + 1)), loByte << 8 | hiByte);
 }
 
@@ -65,10 +65,7 @@ void TestModbus::crc16ReadsOnlyUpToJ() {
     for (std::uint8_t tail : {0x00, 0x01, 0x85, 0xFF}) {
         frame[6] = tail;
         frame[7] = std::uint8_t(~tail);
-        WindowState state;
-        Crc16(frame, 5, state);
-        QCOMPARE(state.HiByte, 0x85);
-        QCOMPARE(int(state.LoByte), 0xC9);
+        QCOMPARE(Crc16(frame, 5), (CrcBytes{0x85, 0xC9}));
     }
 }
 
@@ -82,12 +79,7 @@ void TestModbus::crc16IgnoresIndexOutsideArray_data() {
 void TestModbus::crc16IgnoresIndexOutsideArray() {
     QFETCH(int, j);
     RequestFrame frame = FrameOf({0x01, 0x03, 0x00, 0x00, 0x00, 0x05});
-    WindowState state;
-    state.HiByte = 0x12;
-    state.LoByte = 0x34;
-    Crc16(frame, j, state);
-    QCOMPARE(state.HiByte, 0x12);
-    QCOMPARE(int(state.LoByte), 0x34);
+    QVERIFY(!Crc16(frame, j));
 }
 
 void TestModbus::sealFrame_data() {
@@ -110,13 +102,12 @@ void TestModbus::sealFrame() {
     RequestFrame frame = FrameOf(first6);
     frame[6] = 0x5A; // stale CRC bytes must be replaced, not mixed in
     frame[7] = 0xA5;
-    WindowState state;
-    SealFrame(frame, state);
+    const CrcBytes crc = SealFrame(frame);
     QVERIFY(std::equal(first6.begin(), first6.end(), frame.begin()));
     QCOMPARE(int(frame[6]), byte6);
     QCOMPARE(int(frame[7]), byte7);
-    QCOMPARE(state.HiByte, byte6);
-    QCOMPARE(int(state.LoByte), byte7);
+    QCOMPARE(int(crc.HiByte), byte6);
+    QCOMPARE(int(crc.LoByte), byte7);
 }
 
 void TestModbus::formatHex_data() {

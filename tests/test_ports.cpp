@@ -110,7 +110,7 @@ void TestPorts::baudRate() {
     f.w().lamp->bringToFront(Lamp::Yellow);
     selectBaud(f, rate);
     QCOMPARE(f.w().state.CommRate, rate.toInt());
-    QCOMPARE(f.w().MSComm1.settings(), rate + ",N,8,1");
+    QCOMPARE(SettingsText(f.w().MSComm1.settings()), rate + ",N,8,1");
     QCOMPARE(f.w().MSComm1.portOpen(), open);
     QCOMPARE(f.w().lamp->front(), Lamp::Yellow);
     if (!open)

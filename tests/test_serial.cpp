@@ -25,7 +25,7 @@ struct Line {
                 received << comm.input();
         });
         comm.setCommPort(1);
-        comm.setSettings(QStringLiteral("9600,N,8,1"));
+        comm.setSettings(SerialSettings(9600));
     }
     bool open() { return comm.setPortOpen(true); }
     QList<QByteArray> received;
@@ -90,7 +90,6 @@ void TestSerial::thresholdZeroRaisesNothing() {
     line.device.write(Hex("01 02 03"));
     QTest::qWait(100);
     QVERIFY(line.events.isEmpty());
-    QCOMPARE(line.comm.inBufferCount(), 3);
     // Arming with bytes already waiting raises the event at once.
     line.comm.setRThreshold(2);
     QTRY_COMPARE(line.received, QList<QByteArray>{Hex("01 02 03")});
@@ -103,8 +102,7 @@ void TestSerial::discardDropsWaitingBytes() {
     line.device.write(Hex("AA BB CC"));
     QTest::qWait(50); // in Qt's buffer by now
     line.device.write(Hex("DD"));
-    line.comm.setInBufferCount(0);
-    QCOMPARE(line.comm.inBufferCount(), 0);
+    line.comm.discardInput();
     line.comm.setRThreshold(1);
     line.device.write(Hex("01"));
     QTRY_VERIFY(!line.received.isEmpty());
@@ -115,12 +113,13 @@ void TestSerial::discardDropsWaitingBytes() {
 void TestSerial::settingsOnlyWhileClosed() {
     Line line;
     QVERIFY(line.open());
-    QVERIFY(!line.comm.setSettings(QStringLiteral("19200,N,8,1")));
+    QVERIFY(!line.comm.setSettings(SerialSettings(19200)));
     QVERIFY(!line.comm.setCommPort(2));
-    QCOMPARE(line.comm.settings(), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(line.comm.settings(), SerialSettings(9600));
     QVERIFY(line.comm.setPortOpen(false));
-    QVERIFY(line.comm.setSettings(QStringLiteral("19200,N,8,1")));
-    QVERIFY(!line.comm.setSettings(QStringLiteral("fast")));
+    QVERIFY(line.comm.setSettings(SerialSettings(19200)));
+    QVERIFY(!line.comm.setSettings(SerialSettings(0)));
+    QVERIFY(!line.comm.setSettings(LineSettings{9600, Parity::None, 9, StopBits::One}));
     QVERIFY(!line.comm.setCommPort(26));
     QVERIFY(!line.comm.setCommPort(0));
     QCOMPARE(line.comm.commPort(), 1);

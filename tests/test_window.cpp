@@ -288,7 +288,7 @@ void TestWindow::startupOpensCom1() {
     QVERIFY(s.PortReady);
     QCOMPARE(s.RecvMode, 0);
     QVERIFY(f.w().MSComm1.portOpen());
-    QCOMPARE(f.w().MSComm1.settings(), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(SettingsText(f.w().MSComm1.settings()), QStringLiteral("9600,N,8,1"));
     QCOMPARE(f.w().MSComm1.rThreshold(), 1);
     QVERIFY(!f.w().Timer2.ticking());
 

@@ -45,17 +45,13 @@ public:
 
     bool setCommPort(int port) override { return inner_.setCommPort(port); }
     int commPort() const override { return inner_.commPort(); }
-    bool setSettings(const QString& s) override { return inner_.setSettings(s); }
-    QString settings() const override { return inner_.settings(); }
+    bool setSettings(const LineSettings& s) override { return inner_.setSettings(s); }
+    LineSettings settings() const override { return inner_.settings(); }
     bool portOpen() const override { return inner_.portOpen(); }
     bool setPortOpen(bool open) override { return inner_.setPortOpen(open); }
     QString lastError() const override { return inner_.lastError(); }
-    void setInputMode(int mode) override { inner_.setInputMode(mode); }
-    void setInputLen(int len) override { inner_.setInputLen(len); }
-    void setInBufferCount(int n) override { inner_.setInBufferCount(n); }
-    int inBufferCount() const override { return inner_.inBufferCount(); }
-    void setOutBufferCount(int n) override { inner_.setOutBufferCount(n); }
-    void setSThreshold(int n) override { inner_.setSThreshold(n); }
+    void discardInput() override { inner_.discardInput(); }
+    void discardOutput() override { inner_.discardOutput(); }
     void setRThreshold(int n) override { inner_.setRThreshold(n); }
     int rThreshold() const override { return inner_.rThreshold(); }
     bool output(const QByteArray& bytes) override {

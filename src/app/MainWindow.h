@@ -3,6 +3,7 @@
 #include "app/Messenger.h"
 #include "app/StatusLamp.h"
 #include "app/WindowState.h"
+#include "commands/Command.h"
 #include "commands/PollTimer.h"
 #include "serial/CommControl.h"
 #include "ui_frmMain.h"
@@ -14,10 +15,11 @@
 class QLineEdit;
 class QPushButton;
 
-// The tool's one window. Its construction lives here; its handlers are
-// defined in the folder of their subsystem: serial/ (port list, baud list,
-// open and close), commands/ (query, polling, parameter write, address
-// commands), reply/ (the comm control's event), app/ (start-up).
+// The tool's one window. Its handlers read the texts, let the subsystem's
+// step decide, and apply the result: PortHandlers.cpp (port list, baud list,
+// open and close), QueryHandlers.cpp (query, polling, parameter write,
+// address commands), SendPath.cpp (the send transaction every command
+// shares), ReceiveHandler.cpp (the comm control's event), Startup.cpp.
 class frmMain : public QWidget {
     Q_OBJECT
     // Declared first: the references below may point into them.
@@ -68,5 +70,13 @@ public:
 private:
     // A user error: the text alone, OK only, no icon, the application title.
     void complain(const QString& text);
+    // The send transaction: readies the control for the reply, records what
+    // the reply answers, arms the threshold and writes the frame when the port
+    // is open. Returns whether it was written.
+    void PrepareForReply();
+    bool SendRequest(const Request& request);
+    // The parameter write's and the address commands' tail: empty txtState,
+    // send, show the sent text, green when written and red when not.
+    void SendSetting(const Request& request);
     void refreshPortTooltips();
 };

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "serial/Settings.h"
+#include "serial/LineSettings.h"
 
 // Start-up, in this order: the default texts, the baud list, the comm
 // control's configuration, then the two selections, whose handlers open COM1
@@ -27,15 +27,13 @@ void frmMain::Form_Load() {
         }
     }
 
+    // The comm control: COM1, binary reads of everything waiting, a receive
+    // event for every byte, no send events, the line at the chosen rate.
     MSComm1.setCommPort(1);
-    MSComm1.setInputMode(1);
-    MSComm1.setInputLen(0);
-    MSComm1.setInBufferCount(0);
-    MSComm1.setOutBufferCount(0);
-    MSComm1.setSThreshold(0);
+    MSComm1.discardInput();
+    MSComm1.discardOutput();
     MSComm1.setRThreshold(1);
-    MSComm1.setInputMode(1);
-    MSComm1.setSettings(SettingsText(state.CommRate));
+    MSComm1.setSettings(SerialSettings(state.CommRate));
 
     const QString portText = QStringLiteral("COM%1").arg(state.CommNum);
     for (int i = 0; i < 24 && i < ui.Combo1->count(); ++i) {

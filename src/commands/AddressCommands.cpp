@@ -1,81 +1,45 @@
-// The device address commands: "读地址" asks whoever answers at station 250
-// for its address, "执行" writes a new address into register 0B00 of the
-// device at the current address.
-#include "app/MainWindow.h"
+#include "commands/AddressCommands.h"
 
 #include "commands/Numeric.h"
-#include "modbus/SendTransaction.h"
-
-#include <QLineEdit>
-#include <QPlainTextEdit>
 
 #include <cstdint>
 #include <optional>
 
 namespace {
 
-// Station 250 answers whatever address the device has been given.
-constexpr std::uint8_t kAnyStation = 250;
-constexpr std::uint8_t kReadHoldingRegisters = 3;
-constexpr std::uint8_t kWriteSingleRegister = 6;
 constexpr std::uint8_t kAddressRegisterHigh = 0x0B;
-// Receive event at six bytes, although the replies are seven (read) and eight
-// (change) bytes long.
-constexpr int kReplyThreshold = 6;
 
 } // namespace
 
-void frmMain::cmdReadAdd_Click() {
-    state.RecvMode = 6;
-    ui.txtState->clear();
-    state.SendHex.clear();
+Request AddressReadRequest() {
     // Holding register 0, one register.
-    RequestFrame frame{kAnyStation, kReadHoldingRegisters, 0, 0, 0, 1};
-    const bool written = SendRequest(MSComm1, state, frame, kReplyThreshold);
-    ui.txtCommand->setPlainText(state.SendHex);
-    lamp->bringToFront(written ? Lamp::Connected : Lamp::NotConnected);
+    const RequestFrame frame{AnyStation, FunctionCode::ReadHoldingRegisters, 0, 0, 0, 1};
+    return MakeRequest(frame, ReplyMode::AnsweringStation, EchoThreshold);
 }
 
-void frmMain::cmdChangeID_Click() {
-    const std::optional<double> currentValue = NumericValue(txtSetID[0]->text());
-    if (!currentValue) {
-        complain(QStringLiteral("你输入的原设备地址格式有误!"));
-        return;
-    }
-    const std::optional<double> targetValue = NumericValue(txtSetID[1]->text());
-    if (!targetValue) {
-        complain(QStringLiteral("你输入的目标设备地址格式有误!"));
-        return;
-    }
-    state.SendHex.clear();
+CommandStep AddressChangeStep(const QString& currentText, const QString& targetText) {
+    const std::optional<double> currentValue = NumericValue(currentText);
+    if (!currentValue)
+        return Refusal{QStringLiteral("你输入的原设备地址格式有误!")};
+    const std::optional<double> targetValue = NumericValue(targetText);
+    if (!targetValue)
+        return Refusal{QStringLiteral("你输入的目标设备地址格式有误!")};
 
     const double current = RoundDown(*currentValue);
     const double target = RoundDown(*targetValue);
-    if (current == 0 || target == 0) {
-        complain(QStringLiteral("请指定正确的设备地址，正确值范围为1-250"));
-        return;
-    }
-    if (target > 250) {
-        complain(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
-        return;
-    }
+    if (current == 0 || target == 0)
+        return Refusal{QStringLiteral("请指定正确的设备地址，正确值范围为1-250"), true};
+    if (target > 250)
+        return Refusal{QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"), true};
     // The current address may be 251 to 255, but each address must fit its frame byte.
     const std::optional<std::uint8_t> station = ToByte(current);
-    if (!station) {
-        complain(QStringLiteral("请指定正确的原设备地址，正确值范围为1-255!"));
-        return;
-    }
+    if (!station)
+        return Refusal{QStringLiteral("请指定正确的原设备地址，正确值范围为1-255!"), true};
     const std::optional<std::uint8_t> address = ToByte(target);
-    if (!address) {
-        complain(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
-        return;
-    }
+    if (!address)
+        return Refusal{QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"), true};
 
-    state.RecvMode = 5;
-    ui.txtState->clear();
-    RequestFrame frame{*station, kWriteSingleRegister, kAddressRegisterHigh, 0, 0, *address};
-    state.RecvLength = kReplyThreshold;
-    const bool written = SendRequest(MSComm1, state, frame, state.RecvLength);
-    ui.txtCommand->setPlainText(state.SendHex);
-    lamp->bringToFront(written ? Lamp::Connected : Lamp::NotConnected);
+    const RequestFrame frame{
+        *station, FunctionCode::WriteSingleRegister, kAddressRegisterHigh, 0, 0, *address};
+    return MakeRequest(frame, ReplyMode::NewAddress, EchoThreshold, EchoThreshold);
 }

@@ -16,16 +16,16 @@ std::uint16_t Crc16Modbus(std::span<const std::uint8_t> bytes) {
     return crc;
 }
 
-void Crc16(std::span<const std::uint8_t> cmdstring, int j, WindowState& state) {
+std::optional<CrcBytes> Crc16(std::span<const std::uint8_t> cmdstring, int j) {
     if (j < 0 || static_cast<std::size_t>(j) >= cmdstring.size())
-        return;
+        return std::nullopt;
     const std::uint16_t crc = Crc16Modbus(cmdstring.first(static_cast<std::size_t>(j) + 1));
-    state.HiByte = crc & 0xFF;
-    state.LoByte = static_cast<std::uint8_t>(crc >> 8);
+    return CrcBytes{static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
 }
 
-void SealFrame(RequestFrame& frame, WindowState& state) {
-    Crc16(frame, 5, state);
-    frame[6] = static_cast<std::uint8_t>(state.HiByte);
-    frame[7] = state.LoByte;
+CrcBytes SealFrame(RequestFrame& frame) {
+    const CrcBytes crc = *Crc16(frame, 5);
+    frame[6] = crc.HiByte;
+    frame[7] = crc.LoByte;
+    return crc;
 }

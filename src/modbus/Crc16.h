@@ -1,19 +1,25 @@
 #pragma once
 
-#include "app/WindowState.h"
 #include "modbus/RequestFrame.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // CRC-16/MODBUS (reflected polynomial A001, initial value FFFF, no final XOR)
 // over all of bytes.
 std::uint16_t Crc16Modbus(std::span<const std::uint8_t> bytes);
 
-// CRC-16/MODBUS over cmdstring[0..j]. Leaves the CRC's low-order byte (sent
-// first) in state.HiByte and its high-order byte (sent second) in state.LoByte.
-// Does nothing if j < 0 or j >= cmdstring.size().
-void Crc16(std::span<const std::uint8_t> cmdstring, int j, WindowState& state);
+// The two CRC bytes in the order they are sent: the CRC's low-order byte
+// first (kept by the window as HiByte), its high-order byte second (LoByte).
+struct CrcBytes {
+    std::uint8_t HiByte = 0;
+    std::uint8_t LoByte = 0;
+    friend bool operator==(const CrcBytes&, const CrcBytes&) = default;
+};
 
-// Computes the CRC of bytes 0..5 and stores it: byte 6 = HiByte, byte 7 = LoByte.
-void SealFrame(RequestFrame& frame, WindowState& state);
+// CRC-16/MODBUS over cmdstring[0..j]; nullopt if j < 0 or j >= cmdstring.size().
+std::optional<CrcBytes> Crc16(std::span<const std::uint8_t> cmdstring, int j);
+
+// Computes the CRC of bytes 0..5 and stores it in bytes 6 and 7; returns it.
+CrcBytes SealFrame(RequestFrame& frame);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/LineSettings.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -10,6 +12,7 @@ constexpr int Receive = 2;       // at least RThreshold bytes are waiting
 constexpr int Break = 1001;      // a break condition on the line
 constexpr int Frame = 1004;      // framing error
 constexpr int Overrun = 1006;    // receive overrun
+constexpr int TxFull = 1008;     // the output buffer had no room for a request
 constexpr int RxParity = 1009;   // parity error
 constexpr int Resource = 1012;   // the device went away (adapter pulled, pty closed)
 constexpr int ReadError = 1013;  // reading from the device failed
@@ -21,7 +24,7 @@ constexpr int WriteError = 1014; // writing to the device failed
 // they can be driven from memory in tests and fuzzers as well as over a port.
 //
 // Everything except output() and input() is accepted while the port is closed;
-// CommPort, Settings, the modes and the thresholds keep their values across
+// the port number, the settings and the threshold keep their values across
 // closing and reopening.
 class CommControl : public QObject {
     Q_OBJECT
@@ -32,10 +35,9 @@ public:
     virtual bool setCommPort(int port) = 0;
     virtual int commPort() const = 0;
 
-    // "9600,N,8,1" and the like; used by the next open. Refused while open or
-    // when the text is not a valid settings text.
-    virtual bool setSettings(const QString& settings) = 0;
-    virtual QString settings() const = 0;
+    // Used by the next open. Refused while open or when not valid.
+    virtual bool setSettings(const LineSettings& settings) = 0;
+    virtual LineSettings settings() const = 0;
 
     virtual bool portOpen() const = 0;
     // true opens CommPort with Settings; false closes. Returns false when the
@@ -43,19 +45,17 @@ public:
     virtual bool setPortOpen(bool open) = 0;
     virtual QString lastError() const = 0;
 
-    virtual void setInputMode(int mode) = 0;  // 1: binary
-    virtual void setInputLen(int len) = 0;    // 0: input() takes every waiting byte
-    virtual void setInBufferCount(int n) = 0; // 0: discard received bytes not yet read
-    virtual int inBufferCount() const = 0;
-    virtual void setOutBufferCount(int n) = 0; // 0: discard bytes not yet sent
-    virtual void setSThreshold(int n) = 0;     // 0: no send events
+    // Drops received bytes not yet read, the system's and the control's own.
+    virtual void discardInput() = 0;
+    // Drops bytes not yet sent.
+    virtual void discardOutput() = 0;
     // n > 0: one OnComm with CommEvent Receive once at least n bytes wait; 0: none.
     virtual void setRThreshold(int n) = 0;
     virtual int rThreshold() const = 0;
 
     // Queues the bytes and returns without waiting. Returns false when not open.
     virtual bool output(const QByteArray& bytes) = 0;
-    // Returns the waiting bytes and removes them.
+    // Returns every waiting byte and removes them.
     virtual QByteArray input() = 0;
     // Code of the event being delivered (see CommEventCode).
     virtual int commEvent() const = 0;

@@ -3,8 +3,6 @@
 #include "serial/PortMap.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -12,45 +10,32 @@
 
 namespace {
 
-struct LineSettings {
-    qint32 baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-};
-
-std::optional<LineSettings> parseSettings(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{3,6}),([NEOMS]),([5-8]),(1|1\\.5|2)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = form.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    LineSettings s;
-    s.baud = m.captured(1).toInt();
-    switch (m.captured(2).toUpper().at(0).toLatin1()) {
-    case 'E':
-        s.parity = QSerialPort::EvenParity;
-        break;
-    case 'O':
-        s.parity = QSerialPort::OddParity;
-        break;
-    case 'M':
-        s.parity = QSerialPort::MarkParity;
-        break;
-    case 'S':
-        s.parity = QSerialPort::SpaceParity;
-        break;
-    default:
-        s.parity = QSerialPort::NoParity;
+QSerialPort::Parity ToQt(Parity p) {
+    switch (p) {
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    case Parity::None:
         break;
     }
-    s.dataBits = static_cast<QSerialPort::DataBits>(m.captured(3).toInt());
-    const QString stop = m.captured(4);
-    s.stopBits = stop == QLatin1String("2")     ? QSerialPort::TwoStop
-                 : stop == QLatin1String("1.5") ? QSerialPort::OneAndHalfStop
-                                                : QSerialPort::OneStop;
-    return s;
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits ToQt(StopBits s) {
+    switch (s) {
+    case StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    case StopBits::One:
+        break;
+    }
+    return QSerialPort::OneStop;
 }
 
 // Whether the device behind an open port is gone: a pulled adapter or a
@@ -113,8 +98,8 @@ bool SerialComm::setCommPort(int port) {
     return true;
 }
 
-bool SerialComm::setSettings(const QString& settings) {
-    if (port_.isOpen() || !parseSettings(settings))
+bool SerialComm::setSettings(const LineSettings& settings) {
+    if (port_.isOpen() || !IsValid(settings))
         return false;
     settings_ = settings;
     return true;
@@ -151,30 +136,26 @@ bool SerialComm::setPortOpen(bool open) {
 // Line settings go on after opening, each setter on its own: a pseudo-terminal
 // refuses some of them (modem lines, parity) and that must not fail the open.
 void SerialComm::applyLineSettings() {
-    const LineSettings s = parseSettings(settings_).value_or(LineSettings{});
+    const LineSettings& s = settings_;
     const auto attempt = [this](bool ok) {
         if (!ok)
             port_.clearError();
     };
     attempt(port_.setBaudRate(s.baud));
-    attempt(port_.setDataBits(s.dataBits));
-    attempt(port_.setParity(s.parity));
-    attempt(port_.setStopBits(s.stopBits));
+    attempt(port_.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)));
+    attempt(port_.setParity(ToQt(s.parity)));
+    attempt(port_.setStopBits(ToQt(s.stopBits)));
     attempt(port_.setFlowControl(QSerialPort::NoFlowControl));
 }
 
-void SerialComm::setInBufferCount(int n) {
+void SerialComm::discardInput() {
     // Drops what the kernel holds as well as Qt's own buffer.
-    if (n == 0 && port_.isOpen())
+    if (port_.isOpen())
         port_.clear(QSerialPort::Input);
 }
 
-int SerialComm::inBufferCount() const {
-    return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
-}
-
-void SerialComm::setOutBufferCount(int n) {
-    if (n == 0 && port_.isOpen())
+void SerialComm::discardOutput() {
+    if (port_.isOpen())
         port_.clear(QSerialPort::Output);
 }
 

@@ -16,21 +16,15 @@ public:
 
     bool setCommPort(int port) override;
     int commPort() const override { return commPort_; }
-    bool setSettings(const QString& settings) override;
-    QString settings() const override { return settings_; }
+    bool setSettings(const LineSettings& settings) override;
+    LineSettings settings() const override { return settings_; }
 
     bool portOpen() const override { return port_.isOpen(); }
     bool setPortOpen(bool open) override;
     QString lastError() const override { return lastError_; }
 
-    // This control always reads bytes, everything waiting, and raises no send
-    // events: the only modes the tool asks for.
-    void setInputMode(int) override {}
-    void setInputLen(int) override {}
-    void setInBufferCount(int n) override;
-    int inBufferCount() const override;
-    void setOutBufferCount(int n) override;
-    void setSThreshold(int) override {}
+    void discardInput() override;
+    void discardOutput() override;
     void setRThreshold(int n) override;
     int rThreshold() const override { return rThreshold_; }
 
@@ -54,7 +48,7 @@ private:
 
     QSerialPort port_;
     int commPort_ = 1;
-    QString settings_ = QStringLiteral("9600,N,8,1");
+    LineSettings settings_;
     int rThreshold_ = 0;
     int event_ = 0;
     bool receivePending_ = false;

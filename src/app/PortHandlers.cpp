@@ -2,7 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "commands/Numeric.h"
-#include "serial/Settings.h"
+#include "serial/LineSettings.h"
 
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.
@@ -17,7 +17,7 @@ void frmMain::Combo1_Click() {
     }
     MSComm1.setCommPort(index + 1);
     state.CommNum = static_cast<std::int16_t>(MSComm1.commPort());
-    MSComm1.setSettings(SettingsText(state.CommRate));
+    MSComm1.setSettings(SerialSettings(state.CommRate));
     if (MSComm1.portOpen())
         return;
     MSComm1.setPortOpen(true);
@@ -28,7 +28,6 @@ void frmMain::Combo1_Click() {
 // Arms the receive event after the port list opened a port.
 void frmMain::OpenOnComm() {
     MSComm1.setRThreshold(1);
-    MSComm1.setInputMode(1);
 }
 
 // Baud-rate selection: takes effect at once on an open port, else at the next
@@ -43,10 +42,10 @@ void frmMain::Combo2_Click() {
     state.CommRate = static_cast<std::int16_t>(RoundDown(*rate));
     if (MSComm1.portOpen()) {
         MSComm1.setPortOpen(false);
-        MSComm1.setSettings(SettingsText(state.CommRate));
+        MSComm1.setSettings(SerialSettings(state.CommRate));
         MSComm1.setPortOpen(true);
     } else {
-        MSComm1.setSettings(SettingsText(state.CommRate));
+        MSComm1.setSettings(SerialSettings(state.CommRate));
     }
 }
 
@@ -55,7 +54,7 @@ void frmMain::Combo2_Click() {
 void frmMain::cmdCom_Click() {
     bool ok = true;
     if (!MSComm1.portOpen()) {
-        ok = MSComm1.setSettings(SettingsText(state.CommRate));
+        ok = MSComm1.setSettings(SerialSettings(state.CommRate));
         if (ok)
             lamp->bringToFront(Lamp::Connected);
     } else {

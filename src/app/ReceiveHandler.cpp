@@ -19,7 +19,7 @@ void frmMain::MSComm1_OnComm() {
         return;
 
     const QByteArray reply = MSComm1.input();
-    MSComm1.setInBufferCount(0);
+    MSComm1.discardInput();
     const ReplyEffects effects = DecodeReply(reply, state.RecvMode, ui.txtStartID->text());
 
     ui.txtState->setPlainText(effects.stateText);

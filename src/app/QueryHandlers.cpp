@@ -1,0 +1,101 @@
+// The register query ("单次"), cyclic polling ("循环", "停止", the timer) and
+// the commands behind the hidden and disabled controls: the parameter write
+// and the address read and change.
+#include "app/MainWindow.h"
+
+#include "app/TextBoxes.h"
+
+#include "commands/AddressCommands.h"
+#include "commands/ParameterWrite.h"
+#include "commands/Polling.h"
+#include "commands/RegisterQuery.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+void frmMain::comDoOnce_Click() {
+    state.SendHex.clear();
+    const CommandStep step = QueryStep(QueryTexts{ui.txtStationID->text(), ui.txtFunID->text(),
+                                                  ui.txtDataLength->text(),
+                                                  ui.txtStartID->text()});
+    if (const auto* refusal = std::get_if<Refusal>(&step)) {
+        complain(refusal->message);
+        return;
+    }
+
+    ui.txtState->clear();
+    const double requests = CounterValue(ui.lblCounter->text()) + 1;
+    ui.lblCounter->setText(QString::number(requests, 'f', 0));
+    if (HoldsBack(CounterValue(ui.lblErrCounter->text()), requests))
+        return;
+
+    if (!MSComm1.portOpen()) {
+        complain(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        lamp->bringToFront(Lamp::NotConnected);
+        state.PortReady = false;
+        return;
+    }
+    lamp->bringToFront(Lamp::Yellow);
+    SendRequest(std::get<Request>(step));
+    ShowPlainText(ui.txtCommand, state.SendHex);
+}
+
+void frmMain::cmdOneM_Click() {
+    ui.lblCounter->setText(QStringLiteral("1"));
+    ui.lblErrCounter->setText(QStringLiteral("1"));
+    state.RecvCount = 1;
+
+    const auto step = PollStartStep(ui.txtTimerSet->text());
+    if (const auto* refusal = std::get_if<Refusal>(&step)) {
+        complain(refusal->message);
+        return;
+    }
+    state.PortReady = true;
+    Timer2.setInterval(std::get<PollInterval>(step).ms);
+    Timer2.setEnabled(true);
+}
+
+void frmMain::cmdStopOnce_Click() {
+    Timer2.setEnabled(false);
+}
+
+void frmMain::Timer2_Timer() {
+    // At most one box is ever open: a tick that comes while one is shown
+    // is held back, serial events still run.
+    if (messages.isOpen())
+        return;
+    const TickMends mends = TickStep(ui.txtDataLength->text(), ui.lblCounter->text());
+    if (mends.resetDataLength)
+        ui.txtDataLength->setText(QStringLiteral("1"));
+    if (mends.resetCounter)
+        ui.lblCounter->setText(QStringLiteral("0"));
+    if (state.PortReady)
+        comDoOnce_Click();
+}
+
+void frmMain::cmdSet_Click(int index) {
+    if (index < 0 || index >= ParameterRows)
+        return;
+    const CommandStep step = ParameterWriteStep(index, txtValue[index + 2]->text());
+    if (const auto* refusal = std::get_if<Refusal>(&step)) {
+        complain(refusal->message);
+        return;
+    }
+    SendSetting(std::get<Request>(step));
+}
+
+void frmMain::cmdReadAdd_Click() {
+    SendSetting(AddressReadRequest());
+}
+
+void frmMain::cmdChangeID_Click() {
+    const CommandStep step = AddressChangeStep(txtSetID[0]->text(), txtSetID[1]->text());
+    if (const auto* refusal = std::get_if<Refusal>(&step)) {
+        if (refusal->clearsSendHex)
+            state.SendHex.clear();
+        complain(refusal->message);
+        return;
+    }
+    SendSetting(std::get<Request>(step));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "commands/Command.h"
+
+#include <QString>
+
+// The device address commands.
+
+// "读地址": asks whoever answers at station 250 for holding register 0.
+Request AddressReadRequest();
+
+// "执行": writes the address in txtSetID(1) into register 0B00 of the
+// device at the address in txtSetID(0).
+CommandStep AddressChangeStep(const QString& currentText, const QString& targetText);

@@ -1,0 +1,10 @@
+#include "commands/Command.h"
+
+#include "modbus/Crc16.h"
+#include "modbus/HexText.h"
+
+Request MakeRequest(RequestFrame frame, ReplyMode mode, int threshold,
+                    std::optional<std::int16_t> recvLength) {
+    SealFrame(frame);
+    return Request{frame, mode, threshold, recvLength, SentText(frame)};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <variant>
+
+struct Refusal;
+
+// Cyclic polling: "循环" starts it, "停止" stops it, each tick runs the query.
+
+// The interval the poll timer runs at, in milliseconds.
+struct PollInterval {
+    int ms = 0;
+};
+
+// Tests the txtTimerSet text: numeric, and 50..60000 once rounded down. The
+// interval itself is the text rounded to the nearest integer.
+std::variant<Refusal, PollInterval> PollStartStep(const QString& intervalText);
+
+// What a tick mends before it queries: a data length that is not numeric
+// becomes "1", a request counter past 65535 starts again at "0".
+struct TickMends {
+    bool resetDataLength = false;
+    bool resetCounter = false;
+};
+TickMends TickStep(const QString& dataLengthText, const QString& counterCaption);
