@@ -1,0 +1,110 @@
+#include "history/LineDescriber.h"
+
+#include "history/FrameWords.h"
+#include "history/LineTiming.h"
+
+#include <algorithm>
+
+namespace {
+
+QString Millis(qint64 us) {
+    return QString::number(static_cast<double>(us) / 1000.0, 'f', 1);
+}
+
+} // namespace
+
+TrafficRow LineDescriber::describe(const TrafficPiece& piece, int baud) {
+    TrafficRow row;
+    row.wallMs = piece.wallMs;
+    row.sinceLastUs = lastRowUs_ < 0 ? -1 : piece.us - lastRowUs_;
+    lastRowUs_ = piece.us;
+    row.kind = piece.kind;
+    row.bytes = piece.bytes;
+    if (piece.kind == TrafficPiece::Kind::Sent) {
+        row.words = RequestWords(piece.bytes);
+        const QString note = previousRequestNote(piece.us, baud);
+        if (!note.isEmpty())
+            row.words += QStringLiteral("；") + note;
+        request_ = piece.bytes;
+        requestUs_ = piece.us;
+        awaiting_ = true;
+        frame_.clear();
+        pieces_ = 0;
+        longestSilenceUs_ = -1;
+        return row;
+    }
+    describeReceived(piece, baud, row);
+    if (piece.kind == TrafficPiece::Kind::Discarded)
+        row.words = QStringLiteral("未读即丢弃：") + row.words;
+    return row;
+}
+
+// What became of the previous request's answer, when it is not complete.
+QString LineDescriber::previousRequestNote(qint64 now, int baud) const {
+    if (!awaiting_)
+        return QString();
+    const int needMs = ShortestIntervalMs(baud, request_);
+    if (needMs > 0 && now - requestUs_ < needMs * 1000LL) {
+        const int answer = ExpectedAnswerBytes(request_);
+        const int function = static_cast<quint8>(request_[1]);
+        const QString what = function == 3 || function == 4
+                                 ? QStringLiteral("%1个寄存器").arg((answer - 5) / 2)
+                                 : QStringLiteral("写入");
+        return QStringLiteral("上一应答被本请求截断（%1波特、%2最短间隔约%3 ms）")
+            .arg(baud)
+            .arg(what)
+            .arg(needMs);
+    }
+    return frame_.isEmpty() ? QStringLiteral("上一请求无应答") : QStringLiteral("上一应答不完整");
+}
+
+void LineDescriber::describeReceived(const TrafficPiece& piece, int baud, TrafficRow& row) {
+    if (!awaiting_) {
+        row.words = QStringLiteral("无人请求的字节");
+        return;
+    }
+    QList<TrafficArrival> arrivals = piece.arrivals;
+    if (arrivals.isEmpty())
+        arrivals.append({piece.us, piece.bytes.size()});
+    const qint64 charUs = CharacterMicros(baud);
+    for (qsizetype i = 0; i < arrivals.size(); ++i) {
+        const TrafficArrival& a = arrivals[i];
+        if (pieces_ == 0 && i == 0) {
+            firstUs_ = a.us;
+        } else {
+            // The kernel hands a chunk over once its last byte is in: the
+            // silence before it is the gap less the chunk's own wire time.
+            const qint64 silence = std::max<qint64>(0, a.us - lastArrivalUs_ - a.count * charUs);
+            longestSilenceUs_ = std::max(longestSilenceUs_, silence);
+        }
+        lastArrivalUs_ = a.us;
+    }
+    frame_ += piece.bytes;
+    ++pieces_;
+
+    const AnswerVerdict v = JudgeAnswer(frame_, request_);
+    switch (v.state) {
+    case AnswerVerdict::State::Incomplete:
+        row.words =
+            v.expected > 0
+                ? QStringLiteral("不完整的帧 已收到%1/%2字节").arg(frame_.size()).arg(v.expected)
+                : QStringLiteral("不完整的帧 已收到%1字节").arg(frame_.size());
+        break;
+    default:
+        awaiting_ = false;
+        row.words = v.words;
+        if (v.extra > 0)
+            row.words += QStringLiteral("；其后多%1字节").arg(v.extra);
+        if (pieces_ > 1)
+            row.words += QStringLiteral("；分%1次读到").arg(pieces_);
+        break;
+    }
+    row.firstByteUs = firstUs_ - requestUs_;
+    row.lastByteUs = lastArrivalUs_ - requestUs_;
+    row.longestSilenceUs = longestSilenceUs_;
+    if (longestSilenceUs_ > CharacterGapMicros(baud)) {
+        row.framingFault = true;
+        row.words += QStringLiteral("；帧内静默%1 ms，超过1.5字符%2 ms（RTU帧错误）")
+                         .arg(Millis(longestSilenceUs_), Millis(CharacterGapMicros(baud)));
+    }
+}

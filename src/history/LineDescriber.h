@@ -1,0 +1,44 @@
+#pragma once
+
+#include "serial/TrafficPiece.h"
+
+#include <QString>
+
+// One row of the traffic log: a piece of traffic with what it means.
+struct TrafficRow {
+    qint64 wallMs = 0;       // time of day (ms since the epoch)
+    qint64 sinceLastUs = -1; // since the previous row; -1 for the first
+    TrafficPiece::Kind kind = TrafficPiece::Kind::Sent;
+    QByteArray bytes;
+    QString words;
+    // Received bytes of an answer: from the request written to the first and
+    // to the last byte of the frame so far (-1: not part of an answer).
+    qint64 firstByteUs = -1;
+    qint64 lastByteUs = -1;
+    // The longest silence between two bytes of the frame so far (-1: none
+    // measured), and whether it broke RTU framing (over 1.5 characters).
+    qint64 longestSilenceUs = -1;
+    bool framingFault = false;
+};
+
+// Turns the pieces of traffic, in the order they passed the comm control,
+// into rows: each request in words, each read as the part of the answer it
+// is, measured against the request it answers and the line's baud rate.
+class LineDescriber {
+public:
+    TrafficRow describe(const TrafficPiece& piece, int baud);
+
+private:
+    void describeReceived(const TrafficPiece& piece, int baud, TrafficRow& row);
+    QString previousRequestNote(qint64 now, int baud) const;
+
+    qint64 lastRowUs_ = -1;
+    QByteArray request_; // the last request written
+    qint64 requestUs_ = 0;
+    bool awaiting_ = false; // its answer is not complete yet
+    QByteArray frame_;      // received since the request
+    int pieces_ = 0;        // reads that carried frame_
+    qint64 firstUs_ = 0;
+    qint64 lastArrivalUs_ = 0;
+    qint64 longestSilenceUs_ = -1;
+};

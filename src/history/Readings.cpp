@@ -1,0 +1,56 @@
+#include "history/Readings.h"
+
+#include "history/FrameWords.h"
+
+#include <QDateTime>
+
+static constexpr int MaxRegisterColumns = 8;
+
+std::optional<Reading> ReadingOf(QByteArrayView answer, QByteArrayView request, qint64 wallMs) {
+    if (!IsWholeAnswer(answer) || request.size() < 4)
+        return std::nullopt;
+    const auto byte = [](QByteArrayView b, qsizetype i) { return static_cast<quint8>(b[i]); };
+    Reading r;
+    r.wallMs = wallMs;
+    r.station = byte(answer, 0);
+    r.startRegister = byte(request, 2) * 256 + byte(request, 3);
+    const int count = byte(answer, 2) / 2;
+    for (int j = 0; j < count; ++j)
+        r.registers << byte(answer, 3 + 2 * j) * 256 + byte(answer, 4 + 2 * j);
+    return r;
+}
+
+QStringList ReadingColumns() {
+    QStringList columns{QStringLiteral("时间"), QStringLiteral("站号"),
+                        QStringLiteral("起始寄存器"), QStringLiteral("数量")};
+    for (int j = 0; j < MaxRegisterColumns; ++j)
+        columns << QStringLiteral("寄存器+%1").arg(j);
+    columns << QStringLiteral("温度值") << QStringLiteral("阀值") << QStringLiteral("延时值")
+            << QStringLiteral("湿度误差校准") << QStringLiteral("波特率");
+    return columns;
+}
+
+QStringList ReadingFields(const Reading& reading) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(reading.wallMs);
+    QStringList fields{local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
+                       QString::number(reading.station), QString::number(reading.startRegister),
+                       QString::number(reading.registers.size())};
+    for (int j = 0; j < MaxRegisterColumns; ++j)
+        fields << (j < reading.registers.size() ? QString::number(reading.registers[j])
+                                                : QString());
+    for (int box = 0; box < 5; ++box)
+        fields << reading.boxTexts.value(box);
+    return fields;
+}
+
+bool ReadingsRecorder::start(const QString& path) {
+    return file_.open(path, CsvLine(ReadingColumns()));
+}
+
+void ReadingsRecorder::stop() {
+    file_.close();
+}
+
+bool ReadingsRecorder::record(const Reading& reading) {
+    return file_.append(CsvLine(ReadingFields(reading)));
+}

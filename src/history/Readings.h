@@ -1,0 +1,46 @@
+#pragma once
+
+#include "history/TextFiles.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+// One whole answer to a register read, as the recorder writes it.
+struct Reading {
+    qint64 wallMs = 0;
+    int station = 0;
+    int startRegister = 0;
+    QList<int> registers; // raw values, 0..65535
+    QStringList boxTexts; // what txtValue(0)..txtValue(4) showed after it
+};
+
+// The reading in answer, when it is a whole answer (IsWholeAnswer) to the
+// read request; the box texts are left to the caller.
+std::optional<Reading> ReadingOf(QByteArrayView answer, QByteArrayView request, qint64 wallMs);
+
+// The recorder's CSV: time (ISO 8601, local, with milliseconds and offset),
+// station, start register, count, the raw values of up to eight registers,
+// then the five box texts.
+QStringList ReadingColumns();
+QStringList ReadingFields(const Reading& reading);
+
+// Appends one CSV row per reading to a file, each pushed to the system at
+// once. The first failure stops the recording and is kept in error(): the
+// record() that met it returns false (the caller reports it, once), and
+// recording() is false from then on.
+class ReadingsRecorder {
+public:
+    bool start(const QString& path); // false: error() says why
+    void stop();
+    bool record(const Reading& reading);
+
+    bool recording() const { return file_.isOpen(); }
+    QString path() const { return file_.path(); }
+    QString error() const { return file_.error(); }
+
+private:
+    AppendFile file_;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "history/TrafficRing.h"
+
+#include <QStringList>
+
+// The columns of the traffic log, as the window, the text and the CSV show them.
+QStringList TrafficColumns();
+
+// A row's fields under TrafficColumns(): time of day with milliseconds, the
+// time since the previous row in ms, 发送/接收, the bytes in hex, the words,
+// the times to the first and last byte in ms and the longest silence in ms
+// (empty where they do not apply).
+QStringList TrafficFields(const TrafficRow& row);
+
+// One row as one line of text, fields separated by tabs.
+QString TrafficTextLine(const TrafficRow& row);
+
+// The note that heads a log whose oldest rows were dropped (empty if none).
+QString DroppedNote(qint64 dropped);
+
+// The whole ring as text (one row a line) or CSV (a header line first); a
+// ring that dropped rows begins with the note, as a line of its own.
+QString TrafficText(const TrafficRing& ring);
+QString TrafficCsv(const TrafficRing& ring);

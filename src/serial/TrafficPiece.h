@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+
+// Microseconds on the steady clock that every traffic time is taken from.
+inline qint64 TrafficMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes that came from the device into the control, and when (TrafficMicros).
+struct TrafficArrival {
+    qint64 us = 0;
+    qsizetype count = 0;
+};
+
+// One passage of bytes through a comm control: a frame written, a read handed
+// out by input(), or received bytes dropped unread.
+struct TrafficPiece {
+    enum class Kind { Sent, Received, Discarded };
+    Kind kind = Kind::Sent;
+    QByteArray bytes;
+    qint64 wallMs = 0; // time of day of the passage (ms since the epoch)
+    qint64 us = 0;     // the same moment on the steady clock
+    // Received and Discarded: when the bytes arrived, oldest first; the counts
+    // add up to bytes.size() (a control that cannot tell gives one arrival at us).
+    QList<TrafficArrival> arrivals;
+};

@@ -1,0 +1,343 @@
+// The line's history without a window: frames in words, timing against the
+// baud rate, the ring, and the files written from it.
+#include "support/CsvParse.h"
+
+#include "history/FrameWords.h"
+#include "history/LineDescriber.h"
+#include "history/LineTiming.h"
+#include "history/Readings.h"
+#include "history/TrafficExport.h"
+#include "modbus/Crc16.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Hex text with its CRC appended ("010300000005" -> 01 03 00 00 00 05 85 C9).
+static QByteArray Sealed(const char* hex) {
+    QByteArray bytes = QByteArray::fromHex(hex);
+    const std::uint16_t crc = Crc16Modbus(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
+    return bytes.append(char(crc & 0xFF)).append(char(crc >> 8));
+}
+
+static QByteArray Hex(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
+
+static TrafficPiece Piece(TrafficPiece::Kind kind, const QByteArray& bytes, qint64 us) {
+    TrafficPiece p;
+    p.kind = kind;
+    p.bytes = bytes;
+    p.us = us;
+    p.wallMs = us / 1000;
+    return p;
+}
+
+static const QByteArray kRead5 = Sealed("010300000005");
+static const QByteArray kAnswer5 = Sealed("01030A09C40064001E00002580");
+
+class TestHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void requestWords_data();
+    void requestWords();
+    void answerWords_data();
+    void answerWords();
+    void wholeAnswer_data();
+    void wholeAnswer();
+    void shortestInterval_data();
+    void shortestInterval();
+    void nextRequestNotes_data();
+    void nextRequestNotes();
+    void framingSilence_data();
+    void framingSilence();
+    void ringDropsOldest();
+    void csvParsesBack();
+    void recorderParsesBack();
+    void recorderReportsFailureOnce();
+};
+
+void TestHistory::requestWords_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("read") << kRead5 << "读保持寄存器 站1 起始0 数量5";
+    QTest::newRow("read at 250") << Sealed("FA0300000001") << "读保持寄存器 站250 起始0 数量1";
+    QTest::newRow("write") << Sealed("FA060A000064") << "写单个寄存器 站250 0A00 = 100";
+    QTest::newRow("address change") << Sealed("01060B000007") << "写单个寄存器 站1 0B00 = 7";
+    QTest::newRow("function 4") << Sealed("010400020003") << "读输入寄存器 站1 起始2 数量3";
+    QTest::newRow("function 16") << Sealed("011000010002") << "请求 站1 功能码10 0001 0002";
+    QTest::newRow("bad CRC") << Hex("0103000000050000") << "非请求帧 8字节";
+    QTest::newRow("short") << Hex("0103") << "非请求帧 2字节";
+}
+
+void TestHistory::requestWords() {
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, words);
+    QCOMPARE(RequestWords(frame), words);
+}
+
+// A request, then the reads that followed it; the words of
+// the last read. An empty request: nothing was asked.
+void TestHistory::answerWords_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QString>("words");
+    const auto row = [](const char* name, const QByteArray& request, const QByteArrayList& reads,
+                        const char* words) {
+        QTest::newRow(name) << request << reads << QString::fromUtf8(words);
+    };
+    row("five registers", kRead5, {kAnswer5}, "应答 站1 5个寄存器 2500 100 30 0 9600");
+    row("one register", Sealed("FA0300000001"), {Sealed("070302 0007")}, "应答 站7 1个寄存器 7");
+    row("write echo", Sealed("FA060A000064"), {Sealed("FA060A000064")}, "应答 站250 0A00 = 100");
+    row("exception 01", kRead5, {Sealed("018301")}, "异常 01 非法功能");
+    row("exception 02", kRead5, {Hex("018302C0F1")}, "异常 02 非法数据地址");
+    row("exception 03", kRead5, {Sealed("018303")}, "异常 03 非法数据值");
+    row("exception 04", kRead5, {Sealed("018304")}, "异常 04 从站设备故障");
+    row("exception 0B", kRead5, {Sealed("01830B")}, "异常 0B 其他异常");
+    row("exception to a write", Sealed("FA060A000064"), {Sealed("FA8603")}, "异常 03 非法数据值");
+    row("bad CRC", kRead5, {Hex("010304 09C4 0064 B9B8")}, "CRC错误 收到B9B8 应为B9B9");
+    row("incomplete", kRead5, {kAnswer5.first(9)}, "不完整的帧 已收到9/15字节");
+    row("two bytes", kRead5, {Hex("0103")}, "不完整的帧 已收到2/15字节");
+    row("split, first", kRead5, {kAnswer5.first(6)}, "不完整的帧 已收到6/15字节");
+    row("split, second", kRead5, {kAnswer5.first(6), kAnswer5.sliced(6)},
+        "应答 站1 5个寄存器 2500 100 30 0 9600；分2次读到；"
+        "帧内静默10.6 ms，超过1.5字符1.6 ms（RTU帧错误）");
+    row("noise before", kRead5, {Hex("FF00") + kAnswer5},
+        "噪声2字节 + 应答 站1 5个寄存器 2500 100 30 0 9600");
+    row("bytes after", kRead5, {kAnswer5 + Hex("0000")},
+        "应答 站1 5个寄存器 2500 100 30 0 9600；其后多2字节");
+    row("nobody asked", QByteArray(), {kAnswer5}, "无人请求的字节");
+    row("after the answer", kRead5, {kAnswer5, Hex("00")}, "无人请求的字节");
+    row("unknown function", kRead5, {Sealed("0141")}, "无法识别的应答 功能码41");
+}
+
+void TestHistory::answerWords() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QString, words);
+    LineDescriber describer;
+    qint64 us = 1000000;
+    if (!request.isEmpty())
+        describer.describe(Piece(TrafficPiece::Kind::Sent, request, us), 9600);
+    TrafficRow last;
+    for (const QByteArray& read : reads)
+        last = describer.describe(Piece(TrafficPiece::Kind::Received, read, us += 20000), 9600);
+    QCOMPARE(last.words, words);
+    QCOMPARE(last.bytes, reads.back());
+}
+
+void TestHistory::wholeAnswer_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("good") << kAnswer5 << true;
+    QTest::newRow("bytes after the frame") << kAnswer5 + Hex("FF") << true;
+    QTest::newRow("from another station") << Sealed("070302 0007") << true;
+    QTest::newRow("function 4") << Sealed("010402 0007") << true;
+    QTest::newRow("bad CRC") << Hex("010304 09C4 0064 B9B8") << false;
+    QTest::newRow("exception") << Hex("018302C0F1") << false;
+    QTest::newRow("noise before") << Hex("FF") + kAnswer5 << false;
+    QTest::newRow("shorter than its count") << kAnswer5.first(14) << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void TestHistory::wholeAnswer() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QCOMPARE(IsWholeAnswer(bytes), whole);
+}
+
+void TestHistory::shortestInterval_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("2400, 8 registers") << 2400 << Sealed("010300000008") << 150;
+    QTest::newRow("9600, 5 registers") << 9600 << kRead5 << 32;
+    QTest::newRow("19200, 8 registers") << 19200 << Sealed("010300000008") << 19;
+    QTest::newRow("4800, write") << 4800 << Sealed("FA060A000064") << 48;
+    QTest::newRow("unknown request") << 9600 << Hex("0102") << 0;
+}
+
+void TestHistory::shortestInterval() {
+    QFETCH(int, baud);
+    QFETCH(QByteArray, request);
+    QFETCH(int, ms);
+    QCOMPARE(ShortestIntervalMs(baud, request), ms);
+}
+
+// A request, maybe part of its answer, then the next request after gapMs.
+void TestHistory::nextRequestNotes_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("note");
+    const QByteArray read8 = Sealed("010300000008");
+    const QByteArray answer8 = Sealed("010310 0001000200030004000500060007 0008");
+    QTest::newRow("cut at 50 ms") << 2400 << read8 << answer8.first(10) << 50
+                                  << "上一应答被本请求截断（2400波特、8个寄存器最短间隔约150 ms）";
+    QTest::newRow("nothing by 50 ms")
+        << 2400 << read8 << QByteArray() << 50
+        << "上一应答被本请求截断（2400波特、8个寄存器最短间隔约150 ms）";
+    QTest::newRow("write cut") << 2400 << Sealed("FA060A000064") << QByteArray() << 20
+                               << "上一应答被本请求截断（2400波特、写入最短间隔约96 ms）";
+    QTest::newRow("no answer") << 2400 << read8 << QByteArray() << 200 << "上一请求无应答";
+    QTest::newRow("incomplete") << 2400 << read8 << answer8.first(10) << 200 << "上一应答不完整";
+    QTest::newRow("answered") << 2400 << read8 << answer8 << 50 << "";
+}
+
+void TestHistory::nextRequestNotes() {
+    QFETCH(int, baud);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, received);
+    QFETCH(int, gapMs);
+    QFETCH(QString, note);
+    LineDescriber describer;
+    describer.describe(Piece(TrafficPiece::Kind::Sent, request, 0), baud);
+    if (!received.isEmpty())
+        describer.describe(Piece(TrafficPiece::Kind::Received, received, 1000), baud);
+    const TrafficRow next =
+        describer.describe(Piece(TrafficPiece::Kind::Sent, request, gapMs * 1000), baud);
+    const QString words = RequestWords(request);
+    QCOMPARE(next.words, note.isEmpty() ? words : words + QStringLiteral("；") + note);
+}
+
+// One answer arriving in chunks at 9600 baud (a character is 1042 us, 1.5
+// characters 1563 us): the silence is the gap between chunks less the wire
+// time of the later chunk.
+void TestHistory::framingSilence_data() {
+    QTest::addColumn<QList<qint64>>("arrivals"); // us after the request, 5 bytes each
+    QTest::addColumn<qint64>("silence");
+    QTest::addColumn<bool>("fault");
+    QTest::newRow("one chunk") << QList<qint64>{20000} << -1LL << false;
+    QTest::newRow("back to back") << QList<qint64>{20000, 25210, 30420} << 0LL << false;
+    QTest::newRow("1.0 ms gap") << QList<qint64>{20000, 26210, 31420} << 1000LL << false;
+    QTest::newRow("3.0 ms gap") << QList<qint64>{20000, 25210, 33420} << 3000LL << true;
+}
+
+void TestHistory::framingSilence() {
+    QFETCH(QList<qint64>, arrivals);
+    QFETCH(qint64, silence);
+    QFETCH(bool, fault);
+    const QByteArray answer = kAnswer5.first(5 * arrivals.size());
+    LineDescriber describer;
+    describer.describe(Piece(TrafficPiece::Kind::Sent, kRead5, 0), 9600);
+    TrafficPiece read = Piece(TrafficPiece::Kind::Received, answer, arrivals.back() + 300);
+    for (qint64 at : arrivals)
+        read.arrivals.append({at, 5});
+    const TrafficRow row = describer.describe(read, 9600);
+    QCOMPARE(row.firstByteUs, arrivals.front());
+    QCOMPARE(row.lastByteUs, arrivals.back());
+    QCOMPARE(row.longestSilenceUs, silence);
+    QCOMPARE(row.framingFault, fault);
+    QCOMPARE(row.words.endsWith(QStringLiteral("（RTU帧错误）")), fault);
+}
+
+void TestHistory::ringDropsOldest() {
+    TrafficRing ring(3);
+    for (int i = 0; i < 5; ++i) {
+        TrafficRow row;
+        row.words = QString::number(i);
+        QCOMPARE(ring.append(row), i >= 3);
+    }
+    QCOMPARE(ring.size(), 3);
+    QCOMPARE(ring.dropped(), 2);
+    QCOMPARE(ring.at(0).words, QStringLiteral("2"));
+    QCOMPARE(ring.at(2).words, QStringLiteral("4"));
+    QVERIFY(TrafficText(ring).startsWith(QStringLiteral("（最早的2行已丢弃）\n")));
+    ring.clear();
+    QCOMPARE(ring.size(), 0);
+    QCOMPARE(ring.dropped(), 0);
+    QVERIFY(TrafficRing().capacity() >= 100000);
+}
+
+void TestHistory::csvParsesBack() {
+    TrafficRing ring(2);
+    LineDescriber describer;
+    ring.append(describer.describe(Piece(TrafficPiece::Kind::Sent, kRead5, 5000000), 9600));
+    ring.append(describer.describe(Piece(TrafficPiece::Kind::Sent, kRead5, 5050000), 9600));
+    TrafficPiece read = Piece(TrafficPiece::Kind::Received, kAnswer5, 5070000);
+    read.arrivals = {{5068000, 15}};
+    ring.append(describer.describe(read, 9600));
+    TrafficRow odd;
+    odd.words = QStringLiteral("逗号, \"引号\"\n换行");
+    ring.append(odd);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QCOMPARE(SaveText(path, TrafficCsv(ring)), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith(Utf8Bom));
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], TrafficColumns());
+    QCOMPARE(rows[1], QStringList{QStringLiteral("（最早的2行已丢弃）")});
+    QCOMPARE(rows[2], TrafficFields(ring.at(0)));
+    QCOMPARE(rows[2][1], QStringLiteral("20.0"));
+    QCOMPARE(rows[2][2], QStringLiteral("接收"));
+    QCOMPARE(rows[2][3], QStringLiteral("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 ") +
+                             QString::fromLatin1(kAnswer5.sliced(13).toHex(' ').toUpper()));
+    QCOMPARE(rows[2][4], QStringLiteral("应答 站1 5个寄存器 2500 100 30 0 9600"));
+    QCOMPARE(rows[2][5], QStringLiteral("18.0"));
+    QCOMPARE(rows[3][4], odd.words);
+
+    QCOMPARE(SaveText(dir.filePath(QStringLiteral("none/log.csv")), QString()).isEmpty(), false);
+}
+
+void TestHistory::recorderParsesBack() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    ReadingsRecorder recorder;
+    QVERIFY(recorder.start(path));
+    std::optional<Reading> r = ReadingOf(kAnswer5, kRead5, 1798707153123);
+    QVERIFY(r);
+    r->boxTexts = QStringList{"25.00", "100", "30", "0", "9600"};
+    QVERIFY(recorder.record(*r));
+    std::optional<Reading> r2 = ReadingOf(Sealed("010304FFFF8001"), Sealed("010300020002"), 0);
+    QVERIFY(r2);
+    r2->boxTexts = QStringList{"25.00", "100", "0", "-32767", "9600"};
+    QVERIFY(recorder.record(*r2));
+    QVERIFY(!ReadingOf(Hex("018302C0F1"), kRead5, 0));
+
+    // The file holds every row already, without stopping the recorder.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith(Utf8Bom));
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], ReadingColumns());
+    const QStringList first = rows[1];
+    QCOMPARE(QDateTime::fromString(first[0], Qt::ISODateWithMs).toMSecsSinceEpoch(), 1798707153123);
+    QVERIFY(first[0].contains(QStringLiteral(".123")));
+    QCOMPARE(first.mid(1, 8), (QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"}));
+    QCOMPARE(first.mid(12), (QStringList{"25.00", "100", "30", "0", "9600"}));
+    QCOMPARE(rows[2].mid(1, 6), (QStringList{"1", "2", "2", "65535", "32769", ""}));
+
+    // A second recording into the same file appends, without a second header.
+    recorder.stop();
+    QVERIFY(recorder.start(path));
+    QVERIFY(recorder.record(*r));
+    file.seek(0);
+    QCOMPARE(ParseCsv(QString::fromUtf8(file.readAll().sliced(3))).size(), 4);
+}
+
+void TestHistory::recorderReportsFailureOnce() {
+    ReadingsRecorder recorder;
+    QVERIFY(!recorder.start(QStringLiteral("/nonexistent-dir/readings.csv")));
+    QVERIFY(!recorder.error().isEmpty());
+    QVERIFY(!recorder.recording());
+
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to fail writes");
+    AppendFile full;
+    QVERIFY(!full.open(QStringLiteral("/dev/full"), QStringLiteral("header")));
+    QVERIFY(full.error().contains(QStringLiteral("/dev/full")));
+    QVERIFY(!full.isOpen());
+    QVERIFY(!full.append(QStringLiteral("row")));
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "test_history.moc"
