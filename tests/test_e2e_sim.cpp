@@ -4,11 +4,8 @@
 // cases are in their own tests; these check that the two stacks agree on the
 // line. The hidden and disabled buttons are fired through their handlers.
 
-#include "support/Pty.h"
-#include "support/RecordingMessenger.h"
 #include "support/Simulator.h"
-
-#include "app/MainWindow.h"
+#include "support/WindowFixture.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -27,29 +24,19 @@
 
 namespace {
 
-// txtCommand's text of a frame: every byte followed by one blank.
-QString sentText(const QByteArray& frame) {
-    return QString::fromLatin1(frame.toHex(' ').toUpper()) + u' ';
-}
-// txtState's text of a reply: every byte preceded by one blank.
-QString receivedText(const QByteArray& reply) {
-    return u' ' + QString::fromLatin1(reply.toHex(' ').toUpper());
-}
-
 int number(const QLabel* label) {
-    return label->text().toInt();
+    return ToolWindow::number(label);
 }
 
 // The simulator on a pseudo-terminal of its own, and the window with COM1
 // mapped to it.
 class SimWindow {
 public:
-    RecordingMessenger messages;
-    std::unique_ptr<frmMain> window;
+    std::unique_ptr<ToolWindow> tool;
     QString device;
 
     ~SimWindow() {
-        window.reset(); // lets go of the port before the line goes away
+        tool.reset(); // lets go of the port before the line goes away
     }
 
     // Starts the simulator, reads the device path from its first line, then
@@ -58,10 +45,8 @@ public:
         device = sim_.start(options);
         if (device.isEmpty())
             return false;
-        qputenv("KT5830_COM1", device.toLocal8Bit());
-        window = std::make_unique<frmMain>(nullptr, &messages);
-        window->Form_Load();
-        return window->MSComm1.portOpen();
+        tool = std::make_unique<ToolWindow>(device);
+        return w().MSComm1.portOpen();
     }
 
     // Asks the simulator directly on its line, which the window must have let
@@ -94,10 +79,11 @@ public:
         return answer;
     }
 
-    frmMain& w() { return *window; }
-    Ui::frmMain& ui() { return window->ui; }
-    QString txtCommand() { return ui().txtCommand->toPlainText(); }
-    QString txtState() { return ui().txtState->toPlainText(); }
+    frmMain& w() { return tool->w(); }
+    Ui::frmMain& ui() { return tool->ui(); }
+    QString txtCommand() { return tool->txtCommand(); }
+    QString txtState() { return tool->txtState(); }
+    RecordingMessenger& messages() { return tool->messages; }
 
 private:
     Simulator sim_;
@@ -147,7 +133,7 @@ void TestE2eSim::registerQuery() {
     QCOMPARE(s.ui().lblCounter->text(), QStringLiteral("1"));
     QCOMPARE(s.ui().lblErrCounter->text(), QStringLiteral("1"));
     QVERIFY(s.w().lamp->front() == Lamp::Connected);
-    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.messages().texts(), QStringList());
 }
 
 // "循环" at 100 ms against the drifting sensor: the counters advance, the
@@ -182,7 +168,7 @@ void TestE2eSim::cyclicPolling() {
     QTRY_VERIFY_WITH_TIMEOUT(sample(), 15000);
     QCOMPARE(wrong, QStringList());
     QVERIFY(number(requests) >= 10);
-    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.messages().texts(), QStringList());
 
     s.w().cmdStopOnce_Click();
     QVERIFY(!s.w().Timer2.ticking());
@@ -232,7 +218,7 @@ void TestE2eSim::parameterWrite() {
 
     s.w().txtValue[index + 2]->setText(typed);
     s.w().cmdSet_Click(index);
-    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.messages().texts(), QStringList());
     QCOMPARE(s.txtCommand(), sentText(request));
     QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(echo), 3000);
     QCOMPARE(s.w().txtSetID[0]->text(), QStringLiteral("1"));
@@ -285,7 +271,7 @@ void TestE2eSim::addressFollowsDevice() {
         s.w().txtSetID[1]->setText(QStringLiteral("2"));
         s.w().cmdChangeID_Click();
     }
-    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.messages().texts(), QStringList());
     QCOMPARE(s.txtCommand(), sentText(request));
     QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(answer), 3000);
     QCOMPARE(s.w().txtSetID[0]->text(), address);
@@ -297,7 +283,7 @@ void TestE2eSim::addressFollowsDevice() {
     for (int box = 0; box < 5; ++box)
         QCOMPARE(s.w().txtValue[box]->text(), QString::fromUtf8(SteadyValues[box]));
     QVERIFY(s.w().lamp->front() == Lamp::Connected);
-    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(s.messages().texts(), QStringList());
 }
 
 QTEST_MAIN(TestE2eSim)

@@ -6,6 +6,7 @@
 // lamp and PortReady where the window's rules put them, and polls again after
 // "循环" or a port selection.
 
+#include "support/Responder.h"
 #include "support/Simulator.h"
 #include "support/TickCounter.h"
 #include "support/WindowFixture.h"
@@ -28,14 +29,11 @@
 
 namespace {
 
-const QByteArray QueryFrame = Hex("01 03 00 00 00 05 85 C9");
-// Five registers: 25.00, 100, 30, 0, 9600.
-const QByteArray QueryReply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8");
 const QString PortClosed = QStringLiteral("打开串口出错，请确定串口是否已被占用");
 const QString PortBusy = QStringLiteral("串口已打开或被占用！");
 
 int number(const QLabel* label) {
-    return label->text().toInt();
+    return ToolWindow::number(label);
 }
 
 double cpuSeconds() {
@@ -43,14 +41,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the event loop until `done` holds or `ms` have passed.
-template <typename Pred> bool waitFor(Pred done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(2);
-    return done();
 }
 
 // Every event of the comm control, seen after the window has handled it.
@@ -70,60 +60,10 @@ struct EventLog {
     qsizetype others() const { return codes.size() - count(CommEventCode::Receive); }
 };
 
-// The device end of a pseudo-terminal answering every whole request with the
-// five-register reply, while `answering`.
-class Responder {
-public:
-    explicit Responder(Pty& device) : device_(device) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { serve(); });
-        timer_.start(1);
-    }
-    bool answering = true;
-    int requests = 0;
-    int wrongFrames = 0;
-
-    void pause() { timer_.stop(); }
-    // The device is back (maybe at a new path): nothing half-read survives.
-    void resume() {
-        pending_.clear();
-        timer_.start(1);
-    }
-
-private:
-    void serve() {
-        pending_ += device_.readNow();
-        while (pending_.size() >= 8) {
-            if (pending_.left(8) != QueryFrame)
-                ++wrongFrames;
-            pending_.remove(0, 8);
-            ++requests;
-            if (answering)
-                device_.write(QueryReply);
-        }
-    }
-
-    Pty& device_;
-    QTimer timer_;
-    QByteArray pending_;
-};
-
 void startPolling(frmMain& w, const QString& interval) {
     w.ui.txtTimerSet->setText(interval);
     w.cmdOneM_Click();
 }
-
-// The real window on whatever device COM1 names.
-struct Tool {
-    RecordingMessenger messages;
-    std::unique_ptr<frmMain> window;
-    explicit Tool(const QString& device) {
-        qputenv("KT5830_COM1", device.toLocal8Bit());
-        window = std::make_unique<frmMain>(nullptr, &messages);
-        window->Form_Load();
-    }
-    frmMain& w() { return *window; }
-    Ui::frmMain& ui() { return window->ui; }
-};
 
 // Whether process `pid` has `path` open.
 bool holds(qint64 pid, const QString& path) {
@@ -262,14 +202,16 @@ void TestFaults::floodWhilePolling_data() {
     QTest::addColumn<int>("chunk");    // bytes a write
     QTest::addColumn<int>("chunks");   // writes, 50 ms apart
     QTest::addColumn<bool>("overrun"); // more than the input buffer at once
-    QTest::newRow("19200 baud's rate, 2 s") << 96 << 40 << false;
-    QTest::newRow("bursts beyond the input buffer") << 8192 << 6 << true;
+    QTest::addColumn<bool>("restart"); // "循环" again after each write: the hold-back let go
+    QTest::newRow("19200 baud's rate, 2 s") << 96 << 40 << false << false;
+    QTest::newRow("bursts beyond the input buffer") << 8192 << 6 << true << true;
 }
 
 void TestFaults::floodWhilePolling() {
     QFETCH(int, chunk);
     QFETCH(int, chunks);
     QFETCH(bool, overrun);
+    QFETCH(bool, restart);
     WindowFixture f;
     f.ui().Combo2->setCurrentIndex(f.ui().Combo2->findText(QStringLiteral("19200")));
     f.w().Combo2_Click();
@@ -287,9 +229,16 @@ void TestFaults::floodWhilePolling() {
             b = static_cast<char>(noise.bounded(256));
         f.device.write(bytes);
         QTest::qWait(50);
+        if (restart) {
+            // The events of a burst outnumber the requests, so the query holds
+            // back until polling starts again; then requests go out between bursts.
+            startPolling(f.w(), QStringLiteral("50"));
+            QTest::qWait(60);
+        }
         sent += f.device.readNow();
     }
     sent += f.device.settle(200);
+    QVERIFY(sent.size() >= 8 * chunks / 2); // requests did go out, so their framing was checked
 
     QVERIFY(f.messages.shown.isEmpty());
     QVERIFY(f.w().MSComm1.portOpen());
@@ -411,7 +360,7 @@ void TestFaults::simulatorFaults() {
     Simulator sim;
     const QString line = sim.start(options + QStringList{"--steady", "--seed", "3"});
     QVERIFY2(!line.isEmpty(), "the simulator did not start");
-    Tool t(line);
+    ToolWindow t(line);
     QVERIFY(t.w().MSComm1.portOpen());
     t.ui().txtStartID->setText(startId);
     t.ui().txtDataLength->setText(dataLength);
@@ -496,7 +445,7 @@ void TestFaults::portHeldByAnotherProgram() {
         }
     }
 
-    Tool t(device.path());
+    ToolWindow t(device.path());
     QVERIFY(!t.w().MSComm1.portOpen());
     QVERIFY(t.messages.shown.isEmpty());
     QVERIFY(t.w().state.PortReady);

@@ -1,6 +1,7 @@
 // The line's history without a window: frames in words, timing against the
 // baud rate, the ring, and the files written from it.
 #include "support/CsvParse.h"
+#include "support/Frames.h"
 
 #include "history/FrameWords.h"
 #include "history/LineDescriber.h"
@@ -19,10 +20,6 @@ static QByteArray Sealed(const char* hex) {
     const std::uint16_t crc = Crc16Modbus(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
     return bytes.append(char(crc & 0xFF)).append(char(crc >> 8));
-}
-
-static QByteArray Hex(const char* hex) {
-    return QByteArray::fromHex(hex);
 }
 
 static TrafficPiece Piece(TrafficPiece::Kind kind, const QByteArray& bytes, qint64 us) {

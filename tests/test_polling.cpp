@@ -11,23 +11,11 @@
 
 namespace {
 
-const QByteArray QueryFrame = Hex("01 03 00 00 00 05 85 C9");
-// Five registers: 25.00, 100, 30, 0, 9600.
-const QByteArray QueryReply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8");
-
 const QString BadInterval =
     QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
 const QString OutOfRange =
     QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
 const QString PortClosed = QStringLiteral("打开串口出错，请确定串口是否已被占用");
-
-// Runs the event loop until `done` holds or `ms` have passed.
-template <typename Pred> bool waitFor(Pred done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(2);
-    return done();
-}
 
 // Starts polling with the given interval text.
 void start(WindowFixture& f, const QString& interval) {

@@ -1,6 +1,6 @@
 // The register query ("单次") through the real window, with a pseudo-terminal
-// playing the device: the frames on the line byte for byte, the input tests
-// and their messages, the request counter and the hold-back, the closed port,
+// playing the device: frames on the line byte for byte and the input tests'
+// messages (the step's whole table is in test_commands), the request counter and the hold-back, the closed port,
 // and the replies the device writes back landing in the value boxes.
 
 #include "support/WindowFixture.h"
@@ -57,10 +57,10 @@ const char* const FiveRegisters = "01 03 0A 09 C4 00 64 00 1E 00 05 00 07 4A 5B"
 const char* const StartupFrame = "01 03 00 00 00 05 85 C9";
 
 QString sentText(const char* hex) {
-    return QString::fromLatin1(hex) + QLatin1Char(' ');
+    return sentText(Hex(hex));
 }
 QString receivedText(const char* hex) {
-    return QLatin1Char(' ') + QString::fromLatin1(hex);
+    return receivedText(Hex(hex));
 }
 
 } // namespace
@@ -99,18 +99,9 @@ void TestQuery::frameOnTheLine_data() {
                             << QString::fromLatin1(frame) << threshold;
     };
     row("start-up texts", "1", "3", "0", "5", StartupFrame, 15);
-    row("device address 10", "10", "3", "0", "5", "0A 03 00 00 00 05 84 B2", 15);
-    row("first register 12", "1", "3", "12", "5", "01 03 00 0C 00 05 45 CA", 15);
     row("eight registers", "1", "3", "0", "8", "01 03 00 00 00 08 44 0C", 21);
-    row("8.9 registers round down to 8", "1", "3", "0", "8.9", "01 03 00 00 00 08 44 0C", 21);
     row("no registers", "1", "3", "0", "0", "01 03 00 00 00 00 45 CA", 5);
-    row("-3 registers leave byte 5 at 0", "1", "3", "0", "-3", "01 03 00 00 00 00 45 CA", 5);
-    row("address 300 leaves byte 0 at 0", "300", "3", "0", "5", "00 03 00 00 00 05 84 18", 15);
-    row("address 1e300 leaves byte 0 at 0", "1e300", "3", "0", "5", "00 03 00 00 00 05 84 18", 15);
-    row("address 255", "255", "3", "0", "5", "FF 03 00 00 00 05 90 17", 15);
     row("function 3.5 to even 4", "1", "3.5", "0", "5", "01 04 00 00 00 05 30 09", 15);
-    row("function 2.5 to even 2", "1", "2.5", "0", "5", "01 02 00 00 00 05 B8 09", 15);
-    row("address 3.5 rounds down", "3.5", "3", "0", "5", "03 03 00 00 00 05 84 2B", 15);
     row("full-width address from an input method", "１０", "3", "0", "5", "0A 03 00 00 00 05 84 B2",
         15, true);
 }
@@ -158,14 +149,10 @@ void TestQuery::failedTestSendsNothing_data() {
                             << QString::fromUtf8(message);
     };
     row("letters in every box", "a", "b", "c", "d", "你输入的设备地址格式有误!");
-    row("empty device address", "", "3", "0", "5", "你输入的设备地址格式有误!");
-    row("hexadecimal device address", "0x0A", "3", "0", "5", "你输入的设备地址格式有误!");
     row("function letters", "1", "x", "0", "5", "你输入的功能码格式有误!");
     row("count and start letters: count first", "1", "3", "x", "y", "你输入的数据长度格式有误!");
     row("start letters", "1", "3", "x", "5", "你输入的起始地址格式有误!");
-    row("start letters before the count range", "1", "3", "x", "9", "你输入的起始地址格式有误!");
     row("nine registers", "1", "3", "0", "9", "你输入的数据长度格式有误,正确的值应该为1-8!");
-    row("9.5 registers", "1", "3", "0", "9.5", "你输入的数据长度格式有误,正确的值应该为1-8!");
 }
 
 void TestQuery::failedTestSendsNothing() {

@@ -1,8 +1,8 @@
 // The parameter write ("设置") and the address commands ("读地址", "执行")
-// through the real window and a pseudo-terminal: the frames on the line, the
-// messages and their order, the closed port, and the address that the replies
-// bring back. The buttons are hidden or disabled in the window, so the tests
-// fire their handlers directly.
+// through the real window and a pseudo-terminal: a few frames on the line and
+// messages (the steps' whole tables are in test_commands), the closed port,
+// and the address that the replies bring back. The buttons are hidden or
+// disabled in the window, so the tests fire their handlers directly.
 
 #include "support/WindowFixture.h"
 
@@ -11,11 +11,6 @@
 namespace {
 
 enum Command { ParameterWrite, AddressRead, AddressChange };
-
-// txtCommand's text of a frame: every byte followed by one blank.
-QString sentText(const QByteArray& frame) {
-    return QString::fromLatin1(frame.toHex(' ').toUpper()) + u' ';
-}
 
 // What the tool put onto the line: a whole frame, and anything after it.
 QByteArray wire(WindowFixture& f) {
@@ -117,24 +112,9 @@ void TestSettingsCommands::parameterFrames_data() {
         QTest::newRow(name) << i << QString::fromUtf8(text) << Hex(frame);
     };
     row("0: 10", 0, "10", "FA 06 0A 00 03 E8 9F 27");
-    row("0: -10", 0, "-10", "FA 06 0A 00 FC 18 DE 93");
-    row("0: 9.999 scales under 999.9, rounds to 1000", 0, "9.999", "FA 06 0A 00 03 E8 9F 27");
     row("0: 0.125 scales to 12.5, ties to even", 0, "0.125", "FA 06 0A 00 00 0C 9F 9C");
-    row("0: -0.004 rounds to 0 before the offset", 0, "-0.004", "FA 06 0A 00 00 00 9F 99");
-    row("1: 1", 1, "1", "FA 06 0A 02 00 64 3F B2");
-    row("2: 2400", 2, "2400", "FA 06 0A 04 09 60 D8 20");
-    row("2: 4800", 2, "4800", "FA 06 0A 04 12 C0 D2 A8");
-    row("2: 9600", 2, "9600", "FA 06 0A 04 25 80 C5 68");
     row("2: 19200", 2, "19200", "FA 06 0A 04 4B 00 E8 A8");
-    row("2: 2400.0001 is 2400 in single precision", 2, "2400.0001", "FA 06 0A 04 09 60 D8 20");
-    row("3: 65535", 3, "65535", "FA 06 0A 06 FF FF 7E 28");
-    row("4: 65535", 4, "65535", "FA 06 0A 08 FF FF 1F EB");
-    row("5: 65535", 5, "65535", "FA 06 0A 0A FF FF BE 2B");
-    row("3: -1", 3, "-1", "FA 06 0A 06 FF FF 7E 28");
-    row("4: -1", 4, "-1", "FA 06 0A 08 FF FF 1F EB");
     row("5: -1", 5, "-1", "FA 06 0A 0A FF FF BE 2B");
-    row("3: 0.5 ties to even", 3, "0.5", "FA 06 0A 06 00 00 7F 98");
-    row("4: -65536, the lowest", 4, "-65536", "FA 06 0A 08 00 00 1E 5B");
 }
 
 void TestSettingsCommands::parameterFrames() {
@@ -160,20 +140,9 @@ void TestSettingsCommands::parameterMessages_data() {
         QTest::newRow(name) << i << QString::fromUtf8(text) << message;
     };
     row("0: letters", 0, "abc", letters);
-    row("2: empty", 2, "", letters);
-    row("3: blanks only", 3, "  ", letters);
-    row("5: trailing letter", 5, "12a", letters);
-    row("0: letters before the range test", 0, "10.5x", letters);
     row("0: 10.5", 0, "10.5", tenths);
-    row("1: -10.5", 1, "-10.5", tenths);
-    row("0: range test before the register range", 0, "1e9", tenths);
     row("2: 1200", 2, "1200", baud);
-    row("2: 9600.5", 2, "9600.5", baud);
-    row("2: baud test before the register range", 2, "70000", baud);
     row("3: 65536", 3, "65536", register16);
-    row("4: 65535.5 rounds to 65536", 4, "65535.5", register16);
-    row("5: -65537", 5, "-65537", register16);
-    row("3: beyond single precision", 3, "1e39", register16);
 }
 
 void TestSettingsCommands::parameterMessages() {
@@ -222,23 +191,11 @@ void TestSettingsCommands::addressChange_data() {
                             << QByteArray() << QString::fromUtf8(message) << sendHexEmptied;
     };
     sent("1 to 2", "1", "2", "01 06 0B 00 00 02 0A 2F");
-    sent("defaults", "1", "1", "01 06 0B 00 00 01 4A 2E");
-    sent("new 250", "1", "250", "01 06 0B 00 00 FA 0B AD");
-    sent("new 250.9 rounds down to 250", "1", "250.9", "01 06 0B 00 00 FA 0B AD");
-    sent("both round down", "5.7", "7.2", "05 06 0B 00 00 07 CB A8");
     sent("current 255 to 1", "255", "1", "FF 06 0B 00 00 01 5F F0");
     refused("letters in both", "a", "b", "你输入的原设备地址格式有误!", false);
-    refused("current empty", "", "1", "你输入的原设备地址格式有误!", false);
     refused("current 0, new letters", "0", "b", "你输入的目标设备地址格式有误!", false);
-    refused("current 0", "0", "5", "请指定正确的设备地址，正确值范围为1-250", true);
-    refused("new 0", "1", "0", "请指定正确的设备地址，正确值范围为1-250", true);
-    refused("new 0.9 rounds down to 0", "1", "0.9", "请指定正确的设备地址，正确值范围为1-250",
-            true);
     refused("new 251", "1", "251", "请指定正确的设备地址，正确值范围为1-250!", true);
-    refused("current -3", "-3", "1", "请指定正确的原设备地址，正确值范围为1-255!", true);
     refused("current 256", "256", "1", "请指定正确的原设备地址，正确值范围为1-255!", true);
-    refused("new -0.5 rounds down to -1", "1", "-0.5", "请指定正确的设备地址，正确值范围为1-250!",
-            true);
 }
 
 void TestSettingsCommands::addressChange() {

@@ -260,7 +260,7 @@ void TestWindow::lampsAndColours() {
 void TestWindow::focusOrder() {
     WindowFixture f;
     f.w().show();
-    QVERIFY(QTest::qWaitForWindowActive(&f.w()) || true);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
     const QStringList expected = {
         "txtFunID", "txtDataLength", "txtStartID", "txtStationID", "Combo5",      "Combo4",
         "Combo3",   "txtState",      "txtCommand", "Picture2",     "Combo2",      "cmdCom",

@@ -3,6 +3,8 @@
 // A pseudo-terminal pair playing the device: the tool opens the slave end by
 // its path, the test reads and writes the master end.
 
+#include "support/Frames.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -113,8 +115,3 @@ private:
     int slave_ = -1; // kept open so the line stays up while the tool has it closed
     QString path_;
 };
-
-// Bytes from a hex text such as "01 03 00 00".
-inline QByteArray Hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}

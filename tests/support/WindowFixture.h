@@ -1,9 +1,11 @@
 #pragma once
 
-// The real window with COM1 mapped to a pseudo-terminal the test plays.
+// The real window on a device path, and the window with COM1 mapped to a
+// pseudo-terminal the test plays.
 
 #include "support/Pty.h"
 #include "support/RecordingMessenger.h"
+#include "support/Wait.h"
 
 #include "app/MainWindow.h"
 
@@ -12,21 +14,36 @@
 #include <QPlainTextEdit>
 #include <memory>
 
-struct WindowFixture {
-    Pty device;
+// The real window, its real comm control on whatever device COM1 names, and
+// its boxes recorded. Start-up has run, so COM1 is open when it can be.
+struct ToolWindow {
     RecordingMessenger messages;
     std::unique_ptr<frmMain> window;
 
-    // withCom1 false: COM1 names a device that does not exist.
-    explicit WindowFixture(bool withCom1 = true) {
-        qputenv("KT5830_COM1",
-                withCom1 ? device.path().toLocal8Bit() : QByteArray("/dev/kt5830-none"));
+    explicit ToolWindow(const QString& devicePath) {
+        qputenv("KT5830_COM1", devicePath.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
         window->Form_Load();
     }
-
     frmMain& w() { return *window; }
     Ui::frmMain& ui() { return window->ui; }
+    QString txtCommand() { return ui().txtCommand->toPlainText(); }
+    QString txtState() { return ui().txtState->toPlainText(); }
+    // A counter caption as a number.
+    static int number(const QLabel* label) { return label->text().toInt(); }
+};
+
+// The device comes first, so it is there before the window opens it and
+// still there when the window lets go of it.
+struct PtyDevice {
+    Pty device;
+};
+
+// The window with COM1 on a pseudo-terminal the test plays as the device.
+struct WindowFixture : PtyDevice, ToolWindow {
+    // withCom1 false: COM1 names a device that does not exist.
+    explicit WindowFixture(bool withCom1 = true)
+        : ToolWindow(withCom1 ? device.path() : QStringLiteral("/dev/kt5830-none")) {}
 
     // Clicks "单次" and returns what went onto the line.
     QByteArray query(qsizetype expect = 8) {
@@ -39,6 +56,4 @@ struct WindowFixture {
         device.write(bytes);
         QTRY_VERIFY_WITH_TIMEOUT(window->state.RecvCount > before, 2000);
     }
-    QString txtCommand() { return ui().txtCommand->toPlainText(); }
-    QString txtState() { return ui().txtState->toPlainText(); }
 };

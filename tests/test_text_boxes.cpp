@@ -1,0 +1,181 @@
+// Writing a text box only when the write would change something must look,
+// afterwards, exactly like the plain write it stands for: the same text,
+// cursor, selection, modified flag, undo and redo, and scroll position.
+
+#include "app/TextBoxes.h"
+
+#include <QtTest>
+
+namespace {
+
+enum class Before { AsWritten, Selected, CursorMoved, Modified, Edited, Scrolled, Focused };
+
+struct LineState {
+    QString text;
+    int cursor;
+    bool selected, modified, undo, redo;
+    bool operator==(const LineState&) const = default;
+};
+
+LineState stateOf(const QLineEdit& box) {
+    return {box.text(),      box.cursorPosition(),   box.hasSelectedText(),
+            box.isModified(), box.isUndoAvailable(), box.isRedoAvailable()};
+}
+
+struct PlainState {
+    QString text;
+    int cursor;
+    bool selected, modified, undo, redo;
+    int vscroll, hscroll;
+    bool operator==(const PlainState&) const = default;
+};
+
+PlainState stateOf(const QPlainTextEdit& box) {
+    const QTextDocument* doc = box.document();
+    return {box.toPlainText(),
+            box.textCursor().position(),
+            box.textCursor().hasSelection(),
+            doc->isModified(),
+            doc->isUndoAvailable(),
+            doc->isRedoAvailable(),
+            box.verticalScrollBar()->value(),
+            box.horizontalScrollBar()->value()};
+}
+
+// Shows the window active, with the focus on a box the test does not write.
+void show(QWidget& window, QWidget& elsewhere) {
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    elsewhere.setFocus();
+}
+
+void prepare(QLineEdit& box, const QString& text, Before before) {
+    box.setText(text);
+    switch (before) {
+    case Before::AsWritten:
+    case Before::Scrolled:
+        break;
+    case Before::Selected:
+        box.setSelection(text.size() - 3, 3); // the cursor stays at the end
+        break;
+    case Before::CursorMoved:
+        box.setCursorPosition(2);
+        break;
+    case Before::Modified:
+        box.setModified(true);
+        break;
+    case Before::Edited:
+        box.end(false);
+        box.insert(QStringLiteral("x"));
+        box.backspace(); // the same text again, but with undo history
+        box.setModified(false);
+        break;
+    case Before::Focused:
+        box.setFocus();
+        break;
+    }
+}
+
+void prepare(QPlainTextEdit& box, const QString& text, Before before) {
+    box.setPlainText(text);
+    QTextCursor cursor = box.textCursor();
+    switch (before) {
+    case Before::AsWritten:
+        break;
+    case Before::Selected:
+        cursor.setPosition(3);
+        cursor.setPosition(0, QTextCursor::KeepAnchor); // the cursor at the start
+        box.setTextCursor(cursor);
+        break;
+    case Before::CursorMoved:
+        cursor.setPosition(2);
+        box.setTextCursor(cursor);
+        break;
+    case Before::Modified:
+        box.document()->setModified(true);
+        break;
+    case Before::Edited:
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("x"));
+        cursor.deletePreviousChar();
+        box.document()->setModified(false);
+        break;
+    case Before::Scrolled:
+        box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
+        break;
+    case Before::Focused:
+        box.setFocus();
+        break;
+    }
+    if (before == Before::Scrolled)
+        QVERIFY(box.verticalScrollBar()->value() > 0);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Before)
+
+class TestTextBoxes : public QObject {
+    Q_OBJECT
+private slots:
+    void sameTextAsPlainWrite_data();
+    void lineEdit();
+    void lineEdit_data() { sameTextAsPlainWrite_data(); }
+    void plainTextEdit();
+    void plainTextEdit_data() { sameTextAsPlainWrite_data(); }
+};
+
+void TestTextBoxes::sameTextAsPlainWrite_data() {
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<QString>("written");
+    // A reply long enough to scroll the small traffic box.
+    const QString reply = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
+    const QString other = QStringLiteral(" 01 83 02 C0 F1");
+    for (const QString& written : {reply, other}) {
+        const char* kind = written == reply ? "same text" : "new text";
+        QTest::addRow("%s: as written", kind) << Before::AsWritten << written;
+        QTest::addRow("%s: selection", kind) << Before::Selected << written;
+        QTest::addRow("%s: cursor moved", kind) << Before::CursorMoved << written;
+        QTest::addRow("%s: modified", kind) << Before::Modified << written;
+        QTest::addRow("%s: undo history", kind) << Before::Edited << written;
+        QTest::addRow("%s: scrolled", kind) << Before::Scrolled << written;
+        QTest::addRow("%s: focused", kind) << Before::Focused << written;
+    }
+}
+
+void TestTextBoxes::lineEdit() {
+    QFETCH(Before, before);
+    QFETCH(QString, written);
+    const QString shown = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
+    QWidget window;
+    QLineEdit helper(&window), plain(&window), elsewhere(&window);
+    show(window, elsewhere);
+    prepare(helper, shown, before);
+    ShowText(&helper, written);
+    prepare(plain, shown, before);
+    plain.setText(written);
+    QCOMPARE(stateOf(helper), stateOf(plain));
+}
+
+void TestTextBoxes::plainTextEdit() {
+    QFETCH(Before, before);
+    QFETCH(QString, written);
+    const QString shown = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
+    QWidget window;
+    QPlainTextEdit helper(&window), plain(&window);
+    for (QPlainTextEdit* box : {&helper, &plain})
+        box->setFixedSize(60, 30); // small enough to scroll
+    plain.move(0, 40);
+    QLineEdit elsewhere(&window);
+    elsewhere.move(0, 80);
+    show(window, elsewhere);
+    prepare(helper, shown, before);
+    ShowPlainText(&helper, written);
+    prepare(plain, shown, before);
+    plain.setPlainText(written);
+    QCOMPARE(stateOf(helper), stateOf(plain));
+}
+
+QTEST_MAIN(TestTextBoxes)
+#include "test_text_boxes.moc"
