@@ -63,9 +63,12 @@ void TestCommands::query_data() {
     row("8.9 registers round down to 8", "1", "3", "0", "8.9", "01 03 00 00 00 08 44 0C", 21);
     row("no registers", "1", "3", "0", "0", "01 03 00 00 00 00 45 CA", 5);
     row("-3 registers leave byte 5 at 0", "1", "3", "0", "-3", "01 03 00 00 00 00 45 CA", 5);
-    row("address 300 leaves byte 0 at 0", "300", "3", "0", "5", "00 03 00 00 00 05 84 18", 15);
-    row("address 1e300 leaves byte 0 at 0", "1e300", "3", "0", "5", "00 03 00 00 00 05 84 18", 15);
     row("address 255", "255", "3", "0", "5", "FF 03 00 00 00 05 90 17", 15);
+    row("address 255.9 rounds down to 255", "255.9", "3", "0", "5", "FF 03 00 00 00 05 90 17", 15);
+    row("address 0 typed as such", "0", "3", "0", "5", "00 03 00 00 00 05 84 18", 15);
+    row("function -0.5 to even 0", "1", "-0.5", "0", "5", "01 00 00 00 00 05 C1 C9", 15);
+    row("function 255.4 to 255", "1", "255.4", "0", "5", "01 FF 00 00 00 05 D5 DD", 15);
+    row("start 255", "1", "3", "255", "5", "01 03 00 FF 00 05 B5 F9", 15);
     row("function 3.5 to even 4", "1", "3.5", "0", "5", "01 04 00 00 00 05 30 09", 15);
     row("function 2.5 to even 2", "1", "2.5", "0", "5", "01 02 00 00 00 05 B8 09", 15);
     row("address 3.5 rounds down", "3.5", "3", "0", "5", "03 03 00 00 00 05 84 2B", 15);
@@ -79,6 +82,23 @@ void TestCommands::query_data() {
     row("start letters before the count range", "1", "3", "x", "9", "你输入的起始地址格式有误!", 0);
     row("nine registers", "1", "3", "0", "9", "你输入的数据长度格式有误,正确的值应该为1-8!", 0);
     row("9.5 registers", "1", "3", "0", "9.5", "你输入的数据长度格式有误,正确的值应该为1-8!", 0);
+    // A station, function or first register that does not fit a byte is
+    // refused with that box's message: station 300 must not become broadcast 0.
+    row("address 300", "300", "3", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("address 256", "256", "3", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("address -0.5 rounds down to -1", "-0.5", "3", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("address -1", "-1", "3", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("address 1e300", "1e300", "3", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("function 300", "1", "300", "0", "5", "你输入的功能码格式有误!", 0);
+    row("function 255.5 to even 256", "1", "255.5", "0", "5", "你输入的功能码格式有误!", 0);
+    row("function -1", "1", "-1", "0", "5", "你输入的功能码格式有误!", 0);
+    row("start 300", "1", "3", "300", "5", "你输入的起始地址格式有误!", 0);
+    row("start 256", "1", "3", "256", "5", "你输入的起始地址格式有误!", 0);
+    row("start -0.5 rounds down to -1", "1", "3", "-0.5", "5", "你输入的起始地址格式有误!", 0);
+    row("address 300 before function letters", "300", "x", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("function 300 before count letters", "1", "300", "0", "x", "你输入的功能码格式有误!", 0);
+    row("count letters before start 300", "1", "3", "300", "x", "你输入的数据长度格式有误!", 0);
+    row("start 300 before the count range", "1", "3", "300", "9", "你输入的起始地址格式有误!", 0);
     // clang-format on
 }
 
