@@ -7,7 +7,11 @@
 
 #include "FuzzInput.h"
 
+#include "modbus/Crc16.h"
 #include "reply/ReplyDecoder.h"
+
+#include <algorithm>
+#include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
@@ -34,6 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (mode != 1)
         FUZZ_CHECK(e.values.empty() && e.blackened.empty());
+    // Only a whole answer decodes: no exception bit, its byte count's bytes
+    // and their CRC, low byte first.
+    if (!e.values.empty() || !e.blackened.empty()) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(reply.data());
+        FUZZ_CHECK(reply.size() >= 5 && !(b[1] & 0x80));
+        const std::size_t framed = std::size_t(b[2]) + 3;
+        FUZZ_CHECK(std::size_t(reply.size()) >= framed + 2);
+        const std::uint16_t crc = Crc16Modbus(std::span(b, framed));
+        FUZZ_CHECK(b[framed] == (crc & 0xFF) && b[framed + 1] == (crc >> 8));
+        FUZZ_CHECK(e.blackened.size() == std::min<std::size_t>(b[2] / 2, 8));
+    }
     if (e.address) {
         FUZZ_CHECK(mode == 5 || mode == 6);
         bool ok = false;

@@ -21,6 +21,16 @@ static QByteArray Hex(const char* hex) {
     return QByteArray::fromHex(hex);
 }
 
+// The bytes followed by their CRC, low byte first.
+static QByteArray Framed(const QByteArray& bytes) {
+    const std::uint16_t crc = Crc16Modbus(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
+    return QByteArray(bytes).append(char(crc & 0xFF)).append(char(crc >> 8));
+}
+static QByteArray Framed(const char* hex) {
+    return Framed(Hex(hex));
+}
+
 // The value texts as "box:text" in decoding order, e.g. "0:25.00 1:100".
 static QString ValuesText(const ReplyEffects& effects) {
     QStringList parts;
@@ -163,21 +173,41 @@ void TestDecode::decode_data() {
     QTest::newRow("start -1: registers 4 and 5 to boxes 0 and 1")
         << RegisterReply({1, 2, 3, 4, 2500, 100}) << 1 << "-1"
         << "0:25.00 1:100" << QList<int>{0, 1, 2, 3, 4, 5} << "";
-    QTest::newRow("exception reply") << Hex("01 83 02 C0 F1") << 1 << "0"
-                                     << "0:-161.43" << QList<int>{0} << "";
-    QTest::newRow("odd byte count") << Hex("010305 0001 0002 00 FFFF") << 1 << "0"
+    QTest::newRow("odd byte count") << Framed("010305 0001 0002 00") << 1 << "0"
                                     << "0:0.01 1:2" << QList<int>{0, 1} << "";
-    QTest::newRow("byte count 0") << Hex("010300 2030") << 1 << "0"
+    QTest::newRow("byte count 0") << Framed("010300") << 1 << "0"
                                   << "" << QList<int>{} << "";
-    QTest::newRow("byte count 1") << Hex("010301 05 FFFF") << 1 << "0"
+    QTest::newRow("byte count 1") << Framed("010301 05") << 1 << "0"
                                   << "" << QList<int>{} << "";
-    // Short replies: only registers whose both bytes arrived.
+    QTest::newRow("byte count 255") << Framed(Hex("0103FF") + QByteArray(255, 7)) << 1 << "0"
+                                    << "0:17.99 1:1799 2:1799 3:1799 4:1799" << kAllEight << "";
+    // Address and function code are not checked; bytes after the frame do not matter.
+    QTest::newRow("from station 7") << Framed("070304 09C4 0064") << 1 << "0"
+                                    << "0:25.00 1:100" << QList<int>{0, 1} << "";
+    QTest::newRow("function 4") << Framed("010404 09C4 0064") << 1 << "0"
+                                << "0:25.00 1:100" << QList<int>{0, 1} << "";
+    const QByteArray answer = Hex("010304 09C4 0064 B9B9");
+    QTest::newRow("two replies in one read") << answer + Framed("010304 0001 0002") << 1 << "0"
+                                             << "0:25.00 1:100" << QList<int>{0, 1} << "";
+    QTest::newRow("noise after the frame") << answer + Hex("FF") << 1 << "0"
+                                           << "0:25.00 1:100" << QList<int>{0, 1} << "";
+    // Not a whole answer: nothing decoded, no colour.
+    QTest::newRow("exception reply") << Hex("01 83 02 C0 F1") << 1 << "0"
+                                     << "" << QList<int>{} << "";
+    QTest::newRow("exception bit, whole frame") << Framed("018304 09C4 0064") << 1 << "0"
+                                                << "" << QList<int>{} << "";
+    QTest::newRow("bad CRC") << Hex("010304 09C4 0064 B9B8") << 1 << "0"
+                             << "" << QList<int>{} << "";
+    QTest::newRow("CRC high byte first") << Hex("010302 0064 AFB9") << 1 << "0"
+                                         << "" << QList<int>{} << "";
+    QTest::newRow("noise before the frame") << Hex("00 010304 09C4 0064 B9B9") << 1 << "0"
+                                            << "" << QList<int>{} << "";
+    QTest::newRow("cut inside the CRC") << Hex("010304 09C4 0064 B9") << 1 << "0"
+                                        << "" << QList<int>{} << "";
     QTest::newRow("cut inside register 2") << Hex("010306 0001 0002 00") << 1 << "0"
-                                           << "0:0.01 1:2" << QList<int>{0, 1} << "";
-    QTest::newRow("cut inside register 1") << Hex("010306 0001 00") << 1 << "0"
-                                           << "0:0.01" << QList<int>{0} << "";
+                                           << "" << QList<int>{} << "";
     QTest::newRow("byte count 255, two registers") << Hex("0103FF 0001 0002") << 1 << "0"
-                                                   << "0:0.01 1:2" << QList<int>{0, 1} << "";
+                                                   << "" << QList<int>{} << "";
     QTest::newRow("byte count only") << Hex("010310") << 1 << "0"
                                      << "" << QList<int>{} << "";
     QTest::newRow("two bytes") << Hex("0103") << 1 << "0"

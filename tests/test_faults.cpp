@@ -316,7 +316,8 @@ struct SimFault {
 
 // "循环" against the simulator with its faults switched on. The tool never
 // complains and never stops asking; what the window shows follows its rules
-// (no reply is validated, a reply shorter than asked raises no event).
+// (only a whole answer reaches the value boxes, a reply shorter than asked
+// raises no event).
 void TestFaults::simulatorFaults_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("startId");
@@ -332,8 +333,8 @@ void TestFaults::simulatorFaults_data() {
     const SimFault rows[] = {
         {"split replies", {"--split"}, "0", "5", EachRequest, "25.00", reply, green},
         {"silent", {"--drop", "100"}, "0", "5", 0, "0", "", yellow},
-        {"bad CRC", {"--bad-crc", "100"}, "0", "5", EachRequest, "25.00", reply, green},
-        {"noise before replies", noise, "0", "5", AtMostEach, nullptr, nullptr, AnyLamp},
+        {"bad CRC", {"--bad-crc", "100"}, "0", "5", EachRequest, "0", reply, green},
+        {"noise before replies", noise, "0", "5", AtMostEach, "0", nullptr, AnyLamp},
         // A read of no registers: the 5-byte exception reply meets the threshold.
         {"exception, no registers asked", {}, "0", "0", EachRequest, nullptr, " 01 83 03", green},
         // Shorter than the 15 bytes asked for: no event, yellow stays.

@@ -320,11 +320,11 @@ void TestQuery::replyLandsInBoxes_data() {
     row("start not a number at reply", "6", "x", six,
         {"0.10", "11", "12", "13", "14", "m5", "m6", "m7"}, 6);
 
-    // Shorter than its byte count: only registers that arrived whole are shown.
+    // Shorter than its byte count: not a whole answer, every box keeps its text and colour.
     row("byte count 8, three registers came", "2", "0", "01 03 08 09 C4 00 64 00 1E",
-        {"25.00", "100", "30", "m3", "m4", "m5", "m6", "m7"}, 3);
+        {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"}, 0);
     row("byte count 8, half a fourth register", "2", "0", "01 03 08 09 C4 00 64 00 1E 07",
-        {"25.00", "100", "30", "m3", "m4", "m5", "m6", "m7"}, 3);
+        {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"}, 0);
 }
 
 void TestQuery::replyLandsInBoxes() {
@@ -356,7 +356,7 @@ void TestQuery::replyLandsInBoxes() {
         const QColor expected = k < blackened ? QColor(Qt::black) : QColor(Qt::red);
         QCOMPARE(f.w().txtValue[k]->palette().color(QPalette::Text), expected);
     }
-    QVERIFY(!paintsRed(f.ui().txtValue_0));
+    QCOMPARE(paintsRed(f.ui().txtValue_0), blackened == 0);
     QCOMPARE(f.w().lamp->front(), Lamp::Connected);
 }
 
@@ -377,13 +377,14 @@ void TestQuery::splitReply_data() {
         << false << false << QStringList{"01 03 04 09", "C4 00 64 B9 B9"} << QList<int>{1, 2}
         << QStringList{" 01 03 04 09", " C4 00 64 B9 B9"} << QStringList{"0", "0"}
         << QStringList{"0", "0"};
-    QTest::newRow("threshold 1 after a query: each piece decoded as a reply")
+    // Each piece is taken as a reply of its own; neither is a whole answer.
+    QTest::newRow("threshold 1 after a query: cut after the function code")
         << true << true << QStringList{"01 03", "04 09 C4 00 64 B9 B9"} << QList<int>{1, 2}
-        << QStringList{" 01 03", " 04 09 C4 00 64 B9 B9"} << QStringList{"0", "1.00"}
-        << QStringList{"0", "-17991"};
-    QTest::newRow("threshold 1 after a query: no register from a piece's missing bytes")
+        << QStringList{" 01 03", " 04 09 C4 00 64 B9 B9"} << QStringList{"0", "0"}
+        << QStringList{"0", "0"};
+    QTest::newRow("threshold 1 after a query: cut inside a register")
         << true << true << QStringList{"01 03 04 09 C4", "00 64 B9 B9"} << QList<int>{1, 2}
-        << QStringList{" 01 03 04 09 C4", " 00 64 B9 B9"} << QStringList{"25.00", "25.00"}
+        << QStringList{" 01 03 04 09 C4", " 00 64 B9 B9"} << QStringList{"0", "0"}
         << QStringList{"0", "0"};
 }
 

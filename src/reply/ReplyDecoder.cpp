@@ -1,11 +1,13 @@
 #include "reply/ReplyDecoder.h"
 
 #include "commands/Numeric.h"
+#include "modbus/Crc16.h"
 #include "modbus/HexText.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 long long BoxOffset(const QString& startIdText) {
     const std::optional<double> v = NumericValue(startIdText);
@@ -49,19 +51,30 @@ static QString BoxValueText(long long box, int value) {
     }
 }
 
+bool IsWholeAnswer(QByteArrayView reply) {
+    if (reply.size() < 3)
+        return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(reply.data());
+    if (bytes[1] & 0x80)
+        return false; // an exception reply
+    const qsizetype framed = qsizetype(bytes[2]) + 3;
+    if (reply.size() < framed + 2)
+        return false;
+    const std::uint16_t crc = Crc16Modbus(std::span(bytes, std::size_t(framed)));
+    return bytes[framed] == (crc & 0xFF) && bytes[framed + 1] == (crc >> 8);
+}
+
 static void DecodeRegisters(QByteArrayView reply, const QString& startIdText,
                             ReplyEffects& effects) {
-    const qsizetype n = reply.size();
-    if (n < 3)
-        return; // no byte count
+    if (!IsWholeAnswer(reply))
+        return;
     const long long offset = BoxOffset(startIdText);
     const int byteCount = static_cast<std::uint8_t>(reply[2]);
-    int j = 0;
-    // Register j is bytes 3 + 2j (high) and 4 + 2j (low); stop at the first
-    // register that did not arrive whole.
-    for (qsizetype i = 3; i <= byteCount + 1 && i + 1 < n; i += 2, ++j) {
-        const int hi = static_cast<std::uint8_t>(reply[i]);
-        const int lo = static_cast<std::uint8_t>(reply[i + 1]);
+    // Register j is bytes 3 + 2j (high) and 4 + 2j (low); an odd last byte
+    // belongs to no register.
+    for (int j = 0; 2 * j + 1 < byteCount; ++j) {
+        const int hi = static_cast<std::uint8_t>(reply[3 + 2 * j]);
+        const int lo = static_cast<std::uint8_t>(reply[4 + 2 * j]);
         const long long box = offset + j;
         QString text = BoxValueText(box, hi * 256 + lo);
         if (!text.isNull())
