@@ -8,6 +8,7 @@
 #include "history/LineTiming.h"
 #include "history/Readings.h"
 #include "history/TrafficExport.h"
+#include "modbus/Answer.h"
 #include "modbus/Crc16.h"
 
 #include <QFile>

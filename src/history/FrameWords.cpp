@@ -112,13 +112,6 @@ AnswerVerdict JudgeAt(QByteArrayView received, QByteArrayView request) {
 
 } // namespace
 
-bool IsWholeAnswer(QByteArrayView bytes) {
-    if (bytes.size() < 5 || (Byte(bytes, 1) & 0x80))
-        return false;
-    const qsizetype length = Byte(bytes, 2) + 5;
-    return bytes.size() >= length && CrcMatches(bytes, length);
-}
-
 QString ExceptionName(int code) {
     switch (code) {
     case 1:

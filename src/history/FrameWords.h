@@ -4,12 +4,6 @@
 #include <QByteArrayView>
 #include <QString>
 
-// A whole answer as the window decodes one: at least b[2] + 5 bytes, a
-// CRC-16/MODBUS over the first b[2] + 3 bytes matching the two after them (low
-// byte first), and a function byte without its high bit. Bytes after the
-// frame do not matter.
-bool IsWholeAnswer(QByteArrayView bytes);
-
 // The name of a MODBUS exception code: "非法功能" (01), "非法数据地址" (02),
 // "非法数据值" (03), "从站设备故障" (04), "其他异常" for the rest.
 QString ExceptionName(int code);

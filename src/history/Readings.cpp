@@ -1,6 +1,6 @@
 #include "history/Readings.h"
 
-#include "history/FrameWords.h"
+#include "modbus/Answer.h"
 
 #include <QDateTime>
 

@@ -1,13 +1,12 @@
 #include "reply/ReplyDecoder.h"
 
 #include "commands/Numeric.h"
-#include "modbus/Crc16.h"
+#include "modbus/Answer.h"
 #include "modbus/HexText.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <span>
 
 long long BoxOffset(const QString& startIdText) {
     const std::optional<double> v = NumericValue(startIdText);
@@ -49,19 +48,6 @@ static QString BoxValueText(long long box, int value) {
     default:
         return QString();
     }
-}
-
-bool IsWholeAnswer(QByteArrayView reply) {
-    if (reply.size() < 3)
-        return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(reply.data());
-    if (bytes[1] & 0x80)
-        return false; // an exception reply
-    const qsizetype framed = qsizetype(bytes[2]) + 3;
-    if (reply.size() < framed + 2)
-        return false;
-    const std::uint16_t crc = Crc16Modbus(std::span(bytes, std::size_t(framed)));
-    return bytes[framed] == (crc & 0xFF) && bytes[framed + 1] == (crc >> 8);
 }
 
 static void DecodeRegisters(QByteArrayView reply, const QString& startIdText,

@@ -26,15 +26,10 @@ struct ReplyEffects {
 // computed from the result cannot overflow.
 long long BoxOffset(const QString& startIdText);
 
-// Whether the reply begins with a whole answer: address, a function byte
-// without the exception bit, byte count B, B bytes and their CRC-16/MODBUS
-// (low byte first). Address and function code are not compared with the
-// request; bytes after the frame do not matter.
-bool IsWholeAnswer(QByteArrayView reply);
-
 // Decodes one reply under recvMode:
 // 1: function-3 registers into the value boxes, only from a whole answer
-//    (line noise, a cut reply, a bad CRC or an exception decode nothing);
+//    (IsWholeAnswer: line noise, a cut reply, a bad CRC or an exception
+//    decode nothing);
 // 5: byte 5 (the low byte of the echoed value, the new address) as address;
 // 6: byte 0 (the answering station) as address;
 // other modes decode nothing. stateText is set in every mode.
