@@ -1,0 +1,410 @@
+// kt5830-bench: what the tool's window costs the machine it runs on, measured
+// against kt5830-sim on pseudo-terminals, beside mbpoll on the same simulator
+// and beside the start-up of a Qt window that does nothing.
+//
+//   kt5830-bench [--json PATH] [--quick]   the driver: runs everything below,
+//                                          prints the table
+//   kt5830-bench --profile                 only the callgrind round
+//   kt5830-bench window TASK...            the window role (Window.cpp)
+//
+// Every count, seed and order is fixed, so two runs do the same things; only
+// the clock readings differ. Instructions (callgrind) are the stable figure.
+
+#include "Bench.h"
+#include "Figures.h"
+#include "Line.h"
+#include "Processes.h"
+#include "Profile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+// The counts of one run; --quick takes the reduced one.
+struct Plan {
+    int profileSeconds = 10;
+    int profileWarmupSeconds = 2;
+    int cpuRounds = 3;
+    int cpuSeconds = 20;
+    int startups = 15;
+    int cycles = 10000;
+    int idleSeconds = 10;
+    int lineSeconds = 30;
+};
+
+const Plan QuickPlan{.profileSeconds = 3,
+                     .profileWarmupSeconds = 1,
+                     .cpuRounds = 1,
+                     .cpuSeconds = 4,
+                     .startups = 3,
+                     .cycles = 1000,
+                     .idleSeconds = 2,
+                     .lineSeconds = 5};
+
+void say(const QString& what) {
+    std::fprintf(stderr, "kt5830-bench: %s\n", qPrintable(what));
+}
+
+QJsonObject findTask(const std::vector<QJsonObject>& rs, const char* task) {
+    for (const QJsonObject& r : rs) {
+        if (r.value(u"task").toString() == QLatin1String(task))
+            return r;
+    }
+    return {};
+}
+
+bool have(const char* program) {
+    return QProcess::execute(QStringLiteral("sh"),
+                             {QStringLiteral("-c"),
+                              QStringLiteral("command -v %1 >/dev/null").arg(program)}) == 0;
+}
+
+struct MbpollRound {
+    int polls = 0;
+    int wrong = 0;
+    double cpuMs = nan();
+};
+
+// mbpoll polling the same five registers every 50 ms for the given time, its
+// output on a pseudo-terminal as in a terminal window; its whole CPU from
+// wait4() divided by the polls it printed.
+MbpollRound mbpollRound(const QString& device, int seconds) {
+    MbpollRound r;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    const pid_t pid = spawn({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none",
+                             "-a", "1", "-0", "-r", "0", "-c", "5", "-l",
+                             QString::number(PollIntervalMs), device},
+                            slave, environmentWith({}));
+    close(slave);
+    if (pid < 0) {
+        close(master);
+        return r;
+    }
+    QByteArray pending;
+    char buf[4096];
+    const qint64 end = nowNs() + static_cast<qint64>(seconds) * 1'000'000'000LL;
+    auto take = [&](ssize_t n) {
+        pending.append(buf, n);
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(nl);
+            pending.remove(0, nl + 1);
+            if (line.startsWith("[0]:") && !line.contains("2500"))
+                ++r.wrong;
+            else if (line.startsWith("[4]:"))
+                ++r.polls;
+        }
+    };
+    while (nowNs() < end) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        take(n);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    rusage use{};
+    // Drain its last lines so it never blocks on a full terminal.
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                take(n);
+                continue;
+            }
+        }
+        if (wait4(pid, &status, WNOHANG, &use) == pid)
+            break;
+    }
+    close(master);
+    const double cpuS = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                        static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    r.cpuMs = cpuS * 1000.0;
+    return r;
+}
+
+struct StartupRun {
+    double ms = nan();
+    double rssKb = nan();
+};
+
+// One start-up of `program` with the start-up probe preloaded: from just
+// before exec to the end of its first painted frame.
+StartupRun startOnce(const QString& program, const QString& device) {
+    StartupRun run;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    const auto env = environmentWith({QStringLiteral("LD_PRELOAD=") + KT5830_STARTUP_PROBE,
+                                      QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                                      QStringLiteral("KT5830_COM1=") + device});
+    const qint64 t0 = nowNs();
+    const pid_t pid = spawn({program}, fds[1], env);
+    close(fds[1]);
+    QByteArray out;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3 && f[0] == "first-frame") {
+            run.ms = static_cast<double>(f[1].toLongLong() - t0) / 1e6;
+            run.rssKb = f[2].toDouble();
+        }
+    }
+    return run;
+}
+
+// The first frame end at or after `t`; -1 when none.
+qint64 frameAfter(const std::vector<qint64>& frames, qint64 t) {
+    const auto it = std::lower_bound(frames.begin(), frames.end(), t);
+    return it == frames.end() ? -1 : *it;
+}
+
+std::vector<qint64> readFrames(const QString& path) {
+    std::vector<qint64> frames;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (!line.isEmpty())
+                frames.push_back(line.toLongLong());
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+void addProfile(Figures& f, const Profile& p) {
+    f.pollInstructionsPerCycle = p.instructionsPerCycle;
+    f.tickHandlerInstructions = p.tickHandler;
+    f.receiveHandlerInstructions = p.receiveHandler;
+    f.repaintInstructions = p.repaint;
+    f.profiledCycles = p.cycles;
+}
+
+// The window polling on a line whose bytes travel at their wire time at
+// 9600: what the user sees happen, timed at the line.
+bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
+    Simulator sim;
+    if (!sim.start({"--steady", "--seed", "1", "--pace", "--verbose"},
+                   logs.filePath(QStringLiteral("line.log"))))
+        return false;
+    Line line;
+    if (!line.start(sim.path(), 9600))
+        return false;
+    const QString framesPath = logs.filePath(QStringLiteral("frames.txt"));
+    const auto rs = runWindow(line.windowPath(),
+                              {QStringLiteral("--frames"), framesPath,
+                               QStringLiteral("poll:%1:0").arg(plan.lineSeconds)});
+    line.stop();
+    sim.stop();
+    const QJsonObject poll = findTask(rs, "poll");
+    if (poll.isEmpty())
+        return false;
+    const auto requests = line.requests();
+    const auto replies = line.replies();
+    const auto frames = readFrames(framesPath);
+
+    std::vector<double> spacing, deviation, toPaint, cycle;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const double ms = static_cast<double>(requests[i].firstNs - requests[i - 1].firstNs) / 1e6;
+        spacing.push_back(ms);
+        deviation.push_back(std::abs(ms - PollIntervalMs));
+    }
+    for (const Burst& reply : replies) {
+        const qint64 painted = frameAfter(frames, reply.lastNs);
+        if (reply.bytes == 15 && painted >= 0)
+            toPaint.push_back(static_cast<double>(painted - reply.lastNs) / 1e3);
+    }
+    std::size_t next = 0;
+    for (const Burst& request : requests) {
+        while (next < replies.size() && replies[next].firstNs < request.lastNs)
+            ++next;
+        if (next == replies.size())
+            break;
+        const qint64 painted = frameAfter(frames, replies[next].lastNs);
+        if (painted >= 0)
+            cycle.push_back(static_cast<double>(painted - request.firstNs) / 1e6);
+    }
+    f.lineSeconds = num(poll, "seconds");
+    f.pollTicksExpected = num(poll, "ticks_expected");
+    f.pollRequestsSent = num(poll, "sent");
+    f.lineRequestsSeen = static_cast<double>(requests.size());
+    f.simRequestsSeen = sim.requestsLogged();
+    f.pollLostTicks = std::max(0.0, f.pollTicksExpected - f.lineRequestsSeen);
+    f.pollRepliesDecoded = num(poll, "decoded");
+    f.pollWrongValues = num(poll, "wrong");
+    f.lineSpacingMsMedian = median(spacing);
+    f.lineSpacingMsP99 = percentile(deviation, 99);
+    f.lineSpacingMsMax = maximum(deviation);
+    f.replyToPaintUsMedian = median(toPaint);
+    f.replyToPaintUsP99 = percentile(toPaint, 99);
+    f.lineCycleMsMedian = median(cycle);
+    f.messageBoxes = (std::isnan(f.messageBoxes) ? 0 : f.messageBoxes) + num(poll, "messages");
+    return true;
+}
+
+} // namespace
+
+int driverMain(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString jsonPath;
+    bool quick = false, profileOnly = false;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--json" && i + 1 < args.size())
+            jsonPath = args[++i];
+        else if (args[i] == u"--quick")
+            quick = true;
+        else if (args[i] == u"--profile")
+            profileOnly = true;
+        else {
+            std::fprintf(stderr, "usage: kt5830-bench [--json PATH] [--quick] [--profile]\n");
+            return 2;
+        }
+    }
+    const Plan plan = quick ? QuickPlan : Plan{};
+    QTemporaryDir logs;
+    Figures f;
+
+    Simulator steady;
+    if (!steady.start({"--steady", "--seed", "1"}, logs.filePath(QStringLiteral("steady.log")))) {
+        say(QStringLiteral("the simulator did not start"));
+        return 1;
+    }
+    const bool valgrind = have("valgrind");
+    if (valgrind) {
+        say(QStringLiteral("instructions: %1 s of polling under callgrind")
+                .arg(plan.profileSeconds));
+        addProfile(f, profilePoll(steady.path(), plan.profileSeconds, plan.profileWarmupSeconds));
+    } else {
+        say(QStringLiteral("valgrind is not installed: no instruction counts"));
+    }
+    if (profileOnly) {
+        f.print(QStringLiteral("kt5830-tool benchmark, --profile only"));
+        return std::isnan(f.pollInstructionsPerCycle) ? 1 : 0;
+    }
+
+    const bool mbpoll = have("mbpoll");
+    if (!mbpoll)
+        say(QStringLiteral("mbpoll is not installed: its figures stay empty"));
+    std::vector<double> windowCpu, mbpollCpu, frames, widgets;
+    double mbWrong = 0, boxes = 0;
+    for (int round = 1; round <= plan.cpuRounds; ++round) {
+        say(QStringLiteral("CPU round %1 of %2").arg(round).arg(plan.cpuRounds));
+        const QJsonObject poll = findTask(
+            runWindow(steady.path(), {QStringLiteral("poll:%1:2").arg(plan.cpuSeconds)}), "poll");
+        if (!poll.isEmpty()) {
+            windowCpu.push_back(num(poll, "cpu_ms_per_cycle"));
+            frames.push_back(num(poll, "frames_per_cycle"));
+            widgets.push_back(num(poll, "widgets_painted_per_cycle"));
+            boxes += num(poll, "messages");
+        }
+        if (mbpoll) {
+            const MbpollRound m = mbpollRound(steady.path(), plan.cpuSeconds);
+            if (m.polls > 0)
+                mbpollCpu.push_back(m.cpuMs / m.polls);
+            mbWrong += m.wrong;
+        }
+    }
+    f.pollCpuMsPerCycle = median(windowCpu);
+    f.mbpollCpuMsPerCycle = median(mbpollCpu);
+    f.cpuRatioVsMbpoll = f.pollCpuMsPerCycle / f.mbpollCpuMsPerCycle;
+    f.cpuRounds = plan.cpuRounds;
+    f.framesPerCycle = median(frames);
+    f.widgetsPaintedPerCycle = median(widgets);
+    f.mbpollWrongValues = mbpoll ? mbWrong : nan();
+
+    say(QStringLiteral("start-ups: kt5830-tool and the Qt floor, %1 each").arg(plan.startups));
+    std::vector<double> toolMs, floorMs, shownKb;
+    startOnce(QStringLiteral(KT5830_TOOL), steady.path()); // warms the file cache for both
+    startOnce(QStringLiteral(KT5830_QT_FLOOR), steady.path());
+    for (int i = 0; i < plan.startups; ++i) {
+        const StartupRun tool = startOnce(QStringLiteral(KT5830_TOOL), steady.path());
+        const StartupRun floor = startOnce(QStringLiteral(KT5830_QT_FLOOR), steady.path());
+        if (!std::isnan(tool.ms))
+            toolMs.push_back(tool.ms);
+        if (!std::isnan(floor.ms))
+            floorMs.push_back(floor.ms);
+    }
+    f.startupMs = median(toolMs);
+    f.startupMsP99 = percentile(toolMs, 99);
+    f.qtFloorStartupMs = median(floorMs);
+    f.startupRatioVsQtFloor = f.startupMs / f.qtFloorStartupMs;
+    f.startups = plan.startups;
+
+    say(QStringLiteral("%1 poll cycles, then the idle window").arg(plan.cycles));
+    const auto mem = runWindow(steady.path(),
+                               {QStringLiteral("cycles:%1").arg(plan.cycles),
+                                QStringLiteral("idle:%1:focused").arg(plan.idleSeconds),
+                                QStringLiteral("idle:%1:unfocused").arg(plan.idleSeconds)});
+    const QJsonObject cycles = findTask(mem, "cycles");
+    const QJsonObject focused = findTask(mem, "idle_focused");
+    const QJsonObject unfocused = findTask(mem, "idle_unfocused");
+    f.rssMbShown = num(cycles, "rss_shown_kb") / 1024.0;
+    f.rssMbAfter10000 = num(cycles, "rss_kb") / 1024.0;
+    f.rssGrowthMb = f.rssMbAfter10000 - f.rssMbShown;
+    f.memoryCycles = num(cycles, "cycles");
+    f.memoryCyclesLost = num(cycles, "lost");
+    f.idleCpuPercent = num(focused, "cpu_percent");
+    f.idleWidgetsPaintedPerS = num(focused, "widgets_painted_per_s");
+    f.idleUnfocusedCpuPercent = num(unfocused, "cpu_percent");
+    f.idleUnfocusedEventsPerS = num(unfocused, "events_per_s");
+    boxes += num(cycles, "messages");
+    steady.stop();
+    f.messageBoxes = boxes;
+
+    say(QStringLiteral("on the line: %1 s of polling at 9600 baud").arg(plan.lineSeconds));
+    if (!lineRound(f, plan, logs))
+        say(QStringLiteral("the line round failed"));
+
+    f.print(QStringLiteral("kt5830-tool benchmark%1: the real window (offscreen), kt5830-sim on a "
+                           "pseudo-terminal")
+                .arg(quick ? QStringLiteral(" (--quick: reduced counts)") : QString()));
+    if (!jsonPath.isEmpty()) {
+        QFile out(jsonPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            say(QStringLiteral("cannot write ") + jsonPath);
+            return 1;
+        }
+        out.write(QJsonDocument(f.json()).toJson());
+    }
+    return 0;
+}
+
+} // namespace bench
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "window") == 0)
+        return bench::windowMain(argc, argv);
+    return bench::driverMain(argc, argv);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The figures of one bench run: one record, which both the printed table and
+// the JSON are written from, so the two never disagree. A figure that was not
+// measured (no mbpoll, no valgrind, a role that failed) stays NaN: a blank
+// cell, null in the JSON.
+
+#include "Bench.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace bench {
+
+struct Figures {
+    // Instructions (callgrind) of the real window polling at 50 ms, repaint included.
+    double pollInstructionsPerCycle = nan();
+    double tickHandlerInstructions = nan();    // of it: the tick's handler (query, send)
+    double receiveHandlerInstructions = nan(); // the receive event's handler
+    double repaintInstructions = nan();        // the repaint manager's sync (paint and flush)
+    double profiledCycles = nan();
+
+    // CPU per poll cycle, the window and mbpoll on the same simulator, interleaved.
+    double pollCpuMsPerCycle = nan();
+    double mbpollCpuMsPerCycle = nan();
+    double cpuRatioVsMbpoll = nan();
+    double cpuRounds = nan();
+    double framesPerCycle = nan();
+    double widgetsPaintedPerCycle = nan();
+
+    // On the watched line, polling at 50 ms at 9600 baud, bytes at wire speed.
+    double lineSeconds = nan();
+    double pollTicksExpected = nan();
+    double pollRequestsSent = nan();  // by the window
+    double lineRequestsSeen = nan();  // on the line
+    double simRequestsSeen = nan();   // by the simulator (its log)
+    double pollLostTicks = nan();     // ticks expected and not on the line
+    double pollRepliesDecoded = nan();
+    double pollWrongValues = nan();
+    double lineSpacingMsMedian = nan();
+    double lineSpacingMsP99 = nan(); // deviation of the request spacing from 50 ms
+    double lineSpacingMsMax = nan();
+    double replyToPaintUsMedian = nan();
+    double replyToPaintUsP99 = nan();
+    double lineCycleMsMedian = nan(); // request's first byte -> reply painted
+
+    // Start-up: exec -> first frame painted.
+    double startupMs = nan();
+    double startupMsP99 = nan();
+    double qtFloorStartupMs = nan();
+    double startupRatioVsQtFloor = nan();
+    double startups = nan();
+
+    // Memory and idle.
+    double rssMbShown = nan();
+    double rssMbAfter10000 = nan();
+    double rssGrowthMb = nan();
+    double memoryCycles = nan();
+    double memoryCyclesLost = nan();
+    double idleCpuPercent = nan();           // focused: the cursor blinks
+    double idleUnfocusedCpuPercent = nan();  // another window active
+    double idleWidgetsPaintedPerS = nan();
+    double idleUnfocusedEventsPerS = nan();
+
+    double mbpollWrongValues = nan();
+    double messageBoxes = nan();
+
+    QJsonObject json() const;
+    void print(const QString& heading) const;
+};
+
+} // namespace bench

@@ -1,0 +1,48 @@
+#pragma once
+
+// The serial line between the window and the simulator, watched: a
+// pseudo-terminal for the window on one side, the simulator's line on the
+// other. Every byte is timed as it passes; the window's bytes reach the
+// simulator at their wire time (10 bits a character), as on a real line.
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+// Bytes that passed one way with no silence longer than a few characters.
+struct Burst {
+    qint64 firstNs = 0;
+    qint64 lastNs = 0;
+    int bytes = 0;
+};
+
+class Line {
+public:
+    ~Line() { stop(); }
+    // Opens the window's side and the simulator's; false when either fails.
+    bool start(const QString& simulatorPath, int baud);
+    QString windowPath() const { return windowPath_; }
+    void stop();
+
+    // After stop(): the requests as the window wrote them, the replies as the
+    // window's side received them.
+    std::vector<Burst> requests() const { return bursts(fromWindow_); }
+    std::vector<Burst> replies() const { return bursts(toWindow_); }
+
+private:
+    void run();
+    std::vector<Burst> bursts(const std::vector<qint64>& times) const;
+
+    int windowMaster_ = -1, windowSlave_ = -1, sim_ = -1;
+    QString windowPath_;
+    qint64 charNs_ = 0;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::vector<qint64> fromWindow_, toWindow_;
+};
+
+} // namespace bench

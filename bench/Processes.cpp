@@ -1,0 +1,109 @@
+#include "Processes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace bench {
+
+bool Simulator::start(const QStringList& options, const QString& logFile) {
+    p_.setStandardErrorFile(logFile);
+    p_.start(QStringLiteral(KT5830_SIM), options);
+    if (!p_.waitForStarted(5000))
+        return false;
+    while (!p_.canReadLine() && p_.state() == QProcess::Running)
+        p_.waitForReadyRead(100);
+    path_ = QString::fromLocal8Bit(p_.readLine().trimmed());
+    log_ = logFile;
+    return !path_.isEmpty();
+}
+
+void Simulator::stop() {
+    if (p_.state() == QProcess::NotRunning)
+        return;
+    p_.terminate();
+    if (!p_.waitForFinished(5000)) {
+        p_.kill();
+        p_.waitForFinished(5000);
+    }
+}
+
+int Simulator::requestsLogged() const {
+    QFile f(log_);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.contains(" rx 01 03 00 00 00 05 85 C9"))
+            ++n;
+    }
+    return n;
+}
+
+std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KT5830_COM1"), device);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("window")} + args);
+    std::vector<QJsonObject> results;
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "kt5830-bench: window role %s failed\n", qPrintable(args.join(' ')));
+        return results;
+    }
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("result "))
+            results.push_back(QJsonDocument::fromJson(line.mid(7)).object());
+    }
+    return results;
+}
+
+std::vector<QByteArray> environmentWith(const QStringList& extra) {
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        bool replaced = false;
+        for (const QString& x : extra)
+            replaced = replaced || entry.startsWith(x.section(u'=', 0, 0).toLocal8Bit() + '=');
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const QString& x : extra)
+        env.push_back(x.toLocal8Bit());
+    return env;
+}
+
+pid_t spawn(const QStringList& args, int outFd, const std::vector<QByteArray>& env) {
+    std::vector<QByteArray> bytes;
+    for (const QString& a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envCopy = env;
+    std::vector<char*> envp;
+    for (QByteArray& e : envCopy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+} // namespace bench

@@ -1,0 +1,42 @@
+#pragma once
+
+// The programs the driver starts: the simulator, the window role, mbpoll, the
+// start-up subjects.
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+#include <vector>
+
+namespace bench {
+
+// kt5830-sim on a pseudo-terminal of its own, its standard error in a file.
+class Simulator {
+public:
+    ~Simulator() { stop(); }
+    bool start(const QStringList& options, const QString& logFile);
+    void stop();
+    QString path() const { return path_; }
+    // Requests of the window's register query (5 registers) it logged so far.
+    int requestsLogged() const;
+
+private:
+    QProcess p_;
+    QString path_;
+    QString log_;
+};
+
+// Runs the window role with COM1 on `device` (offscreen); its results, one
+// object a task, none when it failed.
+std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args);
+
+// The environment of this process with `extra` ("NAME=value") added.
+std::vector<QByteArray> environmentWith(const QStringList& extra);
+
+// posix_spawn with standard output and error on `outFd` (-1: left as they are).
+pid_t spawn(const QStringList& args, int outFd, const std::vector<QByteArray>& env);
+
+} // namespace bench

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Bench.h"
+
+#include <QString>
+
+namespace bench {
+
+// Instructions per poll cycle of the window polling at 50 ms, counted by
+// callgrind; NaN where valgrind is missing or failed.
+struct Profile {
+    double instructionsPerCycle = nan();
+    double tickHandler = nan();
+    double receiveHandler = nan();
+    double repaint = nan();
+    double cycles = nan();
+};
+
+Profile profilePoll(const QString& device, int seconds, int warmupSeconds);
+
+} // namespace bench
