@@ -61,7 +61,7 @@ void Line::stop() {
 
 void Line::run() {
     std::deque<char> toSim;
-    qint64 nextDue = 0; // when the next byte for the simulator is on the wire
+    qint64 nextDue = 0; // when the next byte for the simulator has wholly crossed the wire
     char buf[4096];
     while (running_) {
         const qint64 now = nowNs();
@@ -83,8 +83,10 @@ void Line::run() {
             const ssize_t n = read(windowMaster_, buf, sizeof buf);
             const qint64 at = nowNs();
             for (ssize_t i = 0; i < n; ++i) {
+                // The line was silent: this byte's last bit is on the wire one
+                // character time from now, which is when the simulator gets it.
                 if (toSim.empty() && at >= nextDue)
-                    nextDue = at; // the line was silent: this byte goes out now
+                    nextDue = at + charNs_;
                 toSim.push_back(buf[i]);
                 fromWindow_.push_back(at);
             }
