@@ -4,29 +4,76 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
+
+namespace {
+
+// Faces whose Latin letters and blanks are half as wide as a Chinese
+// character, like those the layout was drawn with: the captions then fit
+// their boxes, and the blanks of "将地址      修改为  " leave room for the two
+// address boxes.
+constexpr const char* HalfWidthFaces[] = {"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono",
+                                          "AR PL UMing CN", "NSimSun", "SimSun"};
+constexpr int HalfWidthPixels = 12;
+
+// Otherwise Latin and blanks from a monospaced face, whose 0.6 em is half of
+// a 12-pixel character at 11 pixels, and the Chinese from a CJK face.
+constexpr const char* MonoFaces[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
+constexpr const char* CjkFaces[] = {"Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei",
+                                    "Droid Sans Fallback", "Microsoft YaHei"};
+constexpr int MonoPixels = 11;
+
+void LoadQtTranslations() {
+    // Once per application, though tests prepare it many times.
+    const QString name = QStringLiteral("kt5830-qtbase-zh_CN");
+    if (qApp->findChild<QTranslator*>(name))
+        return;
+    auto* translator = new QTranslator(qApp);
+    translator->setObjectName(name);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+} // namespace
+
+QFont CaptionFont(const QFont& desktop, const QStringList& installed) {
+    QFont face = desktop;
+    for (const char* family : HalfWidthFaces) {
+        if (installed.contains(QLatin1String(family))) {
+            face.setFamilies({QString::fromLatin1(family)});
+            face.setPixelSize(HalfWidthPixels);
+            return face;
+        }
+    }
+    QStringList families;
+    for (const char* family : MonoFaces) {
+        if (installed.contains(QLatin1String(family))) {
+            families << QString::fromLatin1(family);
+            break;
+        }
+    }
+    for (const char* family : CjkFaces) {
+        if (installed.contains(QLatin1String(family)))
+            families << QString::fromLatin1(family);
+    }
+    face.setFamilies(families.isEmpty() ? QStringList{desktop.family()} : families);
+    face.setStyleHint(QFont::TypeWriter);
+    face.setPixelSize(MonoPixels);
+    return face;
+}
 
 void PrepareApplication(const char* version) {
     QApplication::setApplicationName(QStringLiteral("kt5830-tool"));
     QApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setStyle(new CompactStyle);
-#ifndef Q_OS_WIN
-    // A CJK face whose Latin letters and blanks are half as wide as a Chinese
-    // character, like the fonts the layout was drawn with: the captions then
-    // fit their boxes, and the blanks of "将地址      修改为  " leave room for
-    // the two address boxes.
-    const QStringList installed = QFontDatabase::families();
-    for (const char* family :
-         {"Noto Sans Mono CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
-        if (installed.contains(QLatin1String(family))) {
-            QFont face = QApplication::font();
-            face.setFamily(QString::fromLatin1(family));
-            QApplication::setFont(face);
-            break;
-        }
-    }
-#endif
+    QApplication::setFont(CaptionFont(QApplication::font(), QFontDatabase::families()));
+    LoadQtTranslations();
 }
 
 void ShowCentred(QWidget& window) {

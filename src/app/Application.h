@@ -1,10 +1,22 @@
 #pragma once
 
+#include <QFont>
+#include <QStringList>
+
 class QWidget;
 
+// The face the window's captions are laid out for, whatever the desktop's
+// font: the first installed CJK face whose Latin letters and blanks are half
+// as wide as a Chinese character, at the 12 pixels of the 9-point face the
+// layout was drawn for. Without one, a monospaced Latin face (half-width at
+// 11 pixels) before the installed CJK faces. Pixels, not points, so that
+// QT_SCALE_FACTOR and high-DPI screens scale the text with the layout.
+QFont CaptionFont(const QFont& desktop, const QStringList& installed);
+
 // What the tool sets up once the QApplication exists and before the window
-// is built: its name and version, the compact style of its narrow lists and
-// the face its captions are laid out for.
+// is built: its name and version, the compact style of its narrow lists, the
+// caption face, and Qt's own texts (buttons, context menus, dialogs) in
+// Simplified Chinese.
 void PrepareApplication(const char* version);
 
 // Shows the window centred on its screen: without a window manager nothing

@@ -3,8 +3,8 @@
 #include <QStyleOptionComplex>
 
 namespace {
-constexpr int ArrowWidth = 14;
-constexpr int FieldMargin = 2;
+constexpr int ArrowWidth = 12;
+constexpr int FieldMargin = 1;
 } // namespace
 
 QRect CompactStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,

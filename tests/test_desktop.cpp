@@ -1,0 +1,236 @@
+// The window on a technician's desktop: whatever font the desktop gives Qt,
+// every caption fits its box; Qt's own texts are Chinese.
+
+#include "support/WindowFixture.h"
+
+#include "app/Application.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QtTest>
+
+namespace {
+
+struct DesktopRow {
+    const char* name;
+    const char* family; // the desktop's font, as a platform theme or KDE's settings give it
+    qreal points;
+    bool classFonts; // KDE's theme also gives buttons, labels and line edits fonts of their own
+};
+
+// Run with the machine's faces, with fontconfig hiding fonts-noto-cjk
+// (tests/fonts-without-noto-cjk.conf: the Chinese then comes from WenQuanYi
+// Micro Hei and the Latin from DejaVu Sans Mono), and at QT_SCALE_FACTOR 1.25.
+const DesktopRow Desktops[] = {
+    {"bare X, Sans Serif 9", "Sans Serif", 9, false},
+    {"GNOME, Cantarell 11", "Cantarell", 11, false},
+    {"GTK, DejaVu Sans 10", "DejaVu Sans", 10, false},
+    {"GTK, DejaVu Sans 11", "DejaVu Sans", 11, false},
+    {"GTK, DejaVu Sans 12", "DejaVu Sans", 12, false},
+    {"GTK, DejaVu Sans 14", "DejaVu Sans", 14, false},
+    {"KDE, Noto Sans 10", "Noto Sans", 10, true},
+    {"KDE, Noto Sans 11", "Noto Sans", 11, true},
+    {"Xfce, DejaVu Sans 8", "DejaVu Sans", 8, false},
+};
+
+// A line edit draws its text 2 pixels in from each side of its contents and
+// scrolls it unless the text, a pixel and the cursor fit in between.
+constexpr int LineEditMargin = 2;
+
+int lineEditRoom(const QLineEdit* edit) {
+    const QMargins m = edit->textMargins();
+    const int cursor = edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit);
+    return edit->contentsRect().width() - m.left() - m.right() - 2 * LineEditMargin - 1 - cursor;
+}
+
+QString name(const QWidget* w) {
+    return w->objectName().isEmpty() ? w->parentWidget()->objectName() : w->objectName();
+}
+
+// The room each visible caption has and the width its text takes, in the
+// control's own font: one line per caption that does not fit.
+QStringList clippedCaptions(QWidget& window) {
+    QStringList clipped;
+    auto check = [&](const QWidget* w, const QString& text, int room) {
+        const int needs = w->fontMetrics().horizontalAdvance(text);
+        if (needs > room)
+            clipped << QStringLiteral("%1 \"%2\": %3 px in %4").arg(name(w), text).arg(needs).arg(room);
+    };
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->text().isEmpty())
+                check(label, label->text(), label->contentsRect().width() - 2 * label->margin());
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(button);
+            opt.text = button->text();
+            check(button, button->text(),
+                  button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button).width());
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            QStyleOptionGroupBox opt;
+            opt.initFrom(box);
+            opt.text = box->title();
+            opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &opt,
+                                                             QStyle::SC_GroupBoxLabel, box);
+            check(box, box->title(), std::min(title.width(), box->width() - title.left()));
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                check(combo->lineEdit(), combo->itemText(i), lineEditRoom(combo->lineEdit()));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (!qobject_cast<QComboBox*>(edit->parentWidget()))
+                check(edit, edit->text(), lineEditRoom(edit));
+        }
+    }
+    return clipped;
+}
+
+// "将地址      修改为  ": its blanks leave the room the two address boxes sit in.
+QStringList coveredWords(Ui::frmMain& ui) {
+    const QLabel* label = ui.Label2_7;
+    const QFontMetrics fm = label->fontMetrics();
+    const int start = label->x() + label->contentsRect().left() + label->margin();
+    const QString text = label->text();
+    const int before = start + fm.horizontalAdvance(text.left(3));
+    const int after = start + fm.horizontalAdvance(text.left(9));
+    const int afterEnd = start + fm.horizontalAdvance(text.left(12));
+    QStringList covered;
+    if (before > ui.txtSetID_0->x())
+        covered << QStringLiteral("\"将地址\" ends at %1 under the box at %2").arg(before).arg(ui.txtSetID_0->x());
+    if (after <= ui.txtSetID_0->geometry().right())
+        covered << QStringLiteral("\"修改为\" starts at %1 under the box ending at %2")
+                       .arg(after)
+                       .arg(ui.txtSetID_0->geometry().right());
+    if (afterEnd > ui.txtSetID_1->x())
+        covered << QStringLiteral("\"修改为\" ends at %1 under the box at %2").arg(afterEnd).arg(ui.txtSetID_1->x());
+    return covered;
+}
+
+// Stands in for the desktop: the font a platform theme hands Qt at start.
+void setDesktopFont(const DesktopRow& row) {
+    QFont desktop(QString::fromLatin1(row.family));
+    desktop.setPointSizeF(row.points);
+    QApplication::setFont(desktop);
+    if (row.classFonts) {
+        for (const char* cls : {"QPushButton", "QLabel", "QComboLineEdit", "QGroupBox"})
+            QApplication::setFont(desktop, cls);
+    }
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void captionsFit_data();
+    void captionsFit();
+    void captionFontIgnoresDesktopSize();
+    void messageBoxOkIsChinese();
+    void contextMenuIsChinese_data();
+    void contextMenuIsChinese();
+};
+
+// Also run with fontconfig hiding fonts-noto-cjk, where another CJK face
+// (fonts-wqy-microhei) must stand in, and with Qt scaling the window by a
+// fractional factor, where text and boxes are rounded to device pixels.
+void TestDesktop::initTestCase() {
+    const QStringList families = QFontDatabase::families();
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    if (!scale.isEmpty())
+        QCOMPARE(qApp->devicePixelRatio(), scale.toDouble());
+    if (qEnvironmentVariableIsSet("FONTCONFIG_FILE")) {
+        QVERIFY2(!families.contains(QLatin1String("Noto Sans CJK SC")), "fonts-noto-cjk not hidden");
+        QVERIFY2(families.contains(QLatin1String("WenQuanYi Micro Hei")),
+                 "fonts-wqy-microhei is missing: scripts/install-deps --test");
+    }
+    qInfo("caption face: %s",
+          qPrintable(CaptionFont(QApplication::font(), families).families().join(QLatin1String(", "))));
+}
+
+void TestDesktop::captionsFit_data() {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < static_cast<int>(std::size(Desktops)); ++i)
+        QTest::newRow(Desktops[i].name) << i;
+}
+
+// Through the real window after start-up, with the values a reply leaves.
+void TestDesktop::captionsFit() {
+    QFETCH(int, row);
+    const DesktopRow& d = Desktops[row];
+    setDesktopFont(d);
+    PrepareApplication("test");
+
+    WindowFixture f(false);
+    f.w().txtValue[0]->setText(QStringLiteral("655.35"));
+    f.w().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
+    const QStringList clipped = clippedCaptions(f.w()) + coveredWords(f.ui());
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
+}
+
+// A bigger desktop font changes nothing: the window's text scales with the
+// layout, by Qt's scale factor, not by the desktop's point size.
+void TestDesktop::captionFontIgnoresDesktopSize() {
+    const QStringList families = QFontDatabase::families();
+    QFont small(QStringLiteral("DejaVu Sans"));
+    small.setPointSize(8);
+    QFont large = small;
+    large.setPointSize(16);
+    const QFont a = CaptionFont(small, families);
+    const QFont b = CaptionFont(large, families);
+    QCOMPARE(a.pixelSize(), b.pixelSize());
+    QCOMPARE(a.families(), b.families());
+    QVERIFY(a.pixelSize() > 0);
+}
+
+// The tool's own message box: OK in Qt's Chinese.
+void TestDesktop::messageBoxOkIsChinese() {
+    PrepareApplication("test");
+    QWidget parent;
+    BoxMessenger messenger(&parent);
+    QString okText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        okText = box->button(QMessageBox::Ok)->text();
+        box->accept();
+    });
+    messenger.show(Message{QStringLiteral("起始地址不正确"), QString(), false, QString()});
+    QCOMPARE(okText, QStringLiteral("确定"));
+}
+
+void TestDesktop::contextMenuIsChinese_data() {
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("undo") << "&Undo" << "撤消(&U)";
+    QTest::newRow("copy") << "&Copy" << "复制(&C)";
+    QTest::newRow("paste") << "&Paste" << "粘贴(&P)";
+    QTest::newRow("select all") << "Select All" << "全选";
+}
+
+// The text boxes' context menu, as Qt builds it for each of them.
+void TestDesktop::contextMenuIsChinese() {
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    PrepareApplication("test");
+    WindowFixture f(false);
+    std::unique_ptr<QMenu> menu(f.ui().txtStartID->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text().section(QLatin1Char('\t'), 0, 0);
+    QVERIFY2(texts.contains(chinese), qPrintable(texts.join(QLatin1String(", "))));
+    QVERIFY(!texts.contains(english));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "test_desktop.moc"
