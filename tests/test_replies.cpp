@@ -3,17 +3,13 @@
 // writes the value boxes; every reply is counted, shown in txtState and
 // brings the green lamp.
 
+#include "support/Frames.h"
 #include "support/Simulator.h"
 #include "support/WindowFixture.h"
 
 #include <QtTest>
 
 namespace {
-
-// txtState's text of a reply: every byte preceded by one blank.
-QString receivedText(const QByteArray& reply) {
-    return u' ' + QString::fromLatin1(reply.toHex(' ').toUpper());
-}
 
 QStringList valueTexts(const frmMain& w) {
     QStringList texts;
@@ -129,10 +125,8 @@ void TestReplies::simulatorFaults() {
     Simulator sim;
     const QString line = sim.start(options + QStringList{"--steady", "--seed", "5"});
     QVERIFY2(!line.isEmpty(), "the simulator did not start");
-    qputenv("KT5830_COM1", line.toLocal8Bit());
-    RecordingMessenger messages;
-    frmMain w(nullptr, &messages);
-    w.Form_Load();
+    ToolWindow tool(line);
+    frmMain& w = tool.w();
     QVERIFY(w.MSComm1.portOpen());
     markValueBoxes(w);
 
@@ -146,7 +140,7 @@ void TestReplies::simulatorFaults() {
         QCOMPARE(w.lamp->front(), Lamp::Connected);
         QCOMPARE(valueTexts(w), boxes);
     }
-    QVERIFY(messages.shown.isEmpty());
+    QVERIFY(tool.messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestReplies)
