@@ -1,6 +1,8 @@
 // The window on a technician's desktop: whatever font the desktop gives Qt,
-// every caption fits its box; Qt's own texts are Chinese.
+// every caption fits its box; Qt's own texts are Chinese; F5, F6, F7 and Esc
+// press the query buttons; a long reply can be read whole.
 
+#include "support/Frames.h"
 #include "support/WindowFixture.h"
 
 #include "app/Application.h"
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
@@ -125,6 +128,17 @@ void setDesktopFont(const DesktopRow& row) {
     }
 }
 
+// What a press of one of the query buttons can change, in words.
+QStringList observed(WindowFixture& f, qsizetype bytesOnLine) {
+    frmMain& w = f.w();
+    return {QStringLiteral("line: ") + QString::fromLatin1(f.device.read(bytesOnLine, 1000).toHex(' ')),
+            QStringLiteral("polling: %1 every %2 ms").arg(w.Timer2.ticking()).arg(w.Timer2.interval()),
+            QStringLiteral("counters: %1 %2").arg(f.ui().lblCounter->text(), f.ui().lblErrCounter->text()),
+            QStringLiteral("sent: ") + f.txtCommand(),
+            QStringLiteral("lamp: %1").arg(static_cast<int>(w.lamp->front())),
+            QStringLiteral("boxes: ") + f.messages.texts().join(u'|')};
+}
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -137,6 +151,9 @@ private slots:
     void messageBoxOkIsChinese();
     void contextMenuIsChinese_data();
     void contextMenuIsChinese();
+    void keysPressTheButtons_data();
+    void keysPressTheButtons();
+    void longReplyReadable();
 };
 
 // Also run with fontconfig hiding fonts-noto-cjk, where another CJK face
@@ -230,6 +247,97 @@ void TestDesktop::contextMenuIsChinese() {
         texts << action->text().section(QLatin1Char('\t'), 0, 0);
     QVERIFY2(texts.contains(chinese), qPrintable(texts.join(QLatin1String(", "))));
     QVERIFY(!texts.contains(english));
+}
+
+void TestDesktop::keysPressTheButtons_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<int>("bytesOnLine");
+    QTest::newRow("F5 单次, in 功能码") << "comDoOnce" << "单次" << int(Qt::Key_F5) << "txtFunID" << false << 8;
+    QTest::newRow("F5 单次, in the port list") << "comDoOnce" << "单次" << int(Qt::Key_F5) << "Combo1" << false << 8;
+    QTest::newRow("F6 循环, in 定时时长") << "cmdOneM" << "循环" << int(Qt::Key_F6) << "txtTimerSet" << false << 0;
+    QTest::newRow("F7 停止, polling") << "cmdStopOnce" << "停止" << int(Qt::Key_F7) << "txtStationID" << true << 0;
+    QTest::newRow("Esc 停止, polling") << "cmdStopOnce" << "停止" << int(Qt::Key_Escape) << "txtStartID" << true << 0;
+    QTest::newRow("Esc 停止, in the received bytes") << "cmdStopOnce" << "停止" << int(Qt::Key_Escape) << "txtState" << true << 0;
+    QTest::newRow("Esc 停止, in the baud list") << "cmdStopOnce" << "停止" << int(Qt::Key_Escape) << "Combo2" << true << 0;
+}
+
+// A key does what a click on its button does, from whichever box has the
+// focus, and leaves the caption as it was; the tooltip names the key.
+void TestDesktop::keysPressTheButtons() {
+    QFETCH(QString, button);
+    QFETCH(QString, caption);
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(bool, polling);
+    QFETCH(int, bytesOnLine);
+    PrepareApplication("test");
+
+    QStringList before, clicked, keyed;
+    for (bool byKey : {false, true}) {
+        WindowFixture f;
+        f.ui().txtTimerSet->setText(QStringLiteral("60000")); // no tick while the test looks
+        f.w().show();
+        QApplication::setActiveWindow(&f.w());
+        QVERIFY(QTest::qWaitForWindowActive(&f.w()));
+        if (polling)
+            QTest::mouseClick(f.ui().cmdOneM, Qt::LeftButton);
+        auto* pressed = f.w().findChild<QPushButton*>(button);
+        auto* focused = f.w().findChild<QWidget*>(focus);
+        QVERIFY(pressed && focused);
+        focused->setFocus();
+        QCOMPARE(QApplication::focusWidget(), focused);
+        before = observed(f, 0);
+
+        if (byKey)
+            QTest::keyClick(focused, static_cast<Qt::Key>(key));
+        else
+            QTest::mouseClick(pressed, Qt::LeftButton);
+        (byKey ? keyed : clicked) = observed(f, bytesOnLine);
+
+        QCOMPARE(pressed->text(), caption);
+        const QString keyName = QKeySequence(key).toString(QKeySequence::NativeText);
+        QVERIFY2(pressed->toolTip().contains(keyName), qPrintable(pressed->toolTip()));
+    }
+    QVERIFY2(clicked != before, qPrintable(clicked.join(QLatin1String("; "))));
+    QCOMPARE(keyed, clicked);
+}
+
+// An eight-register reply, 21 bytes, in the fixed received-bytes box: every
+// byte is either seen in the box or read in its tooltip.
+void TestDesktop::longReplyReadable() {
+    PrepareApplication("test");
+    WindowFixture f;
+    f.w().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
+    f.ui().txtDataLength->setText(QStringLiteral("8"));
+    QCOMPARE(f.query(), Hex("01 03 00 00 00 08 44 0C"));
+    const QByteArray reply = Hex("01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 01 00 02 FF FF D7 0F");
+    f.device.write(reply);
+    QTRY_COMPARE(f.txtState(), receivedText(reply));
+
+    QPlainTextEdit* box = f.ui().txtState;
+    const QStringList tipBytes = box->toolTip().split(u' ', Qt::SkipEmptyParts);
+    QStringList unreadable;
+    int seen = 0;
+    for (int i = 0; i < reply.size(); ++i) {
+        // " XX" per byte: the cursor before and after its two digits.
+        QTextCursor start(box->document());
+        start.setPosition(3 * i + 1);
+        QTextCursor end(box->document());
+        end.setPosition(3 * i + 3);
+        const QRect inBox = box->viewport()->rect();
+        const bool inView = inBox.contains(box->cursorRect(start)) && inBox.contains(box->cursorRect(end));
+        seen += inView;
+        const QString byte = QString::fromLatin1(reply.mid(i, 1).toHex().toUpper());
+        if (!inView && tipBytes.value(i) != byte)
+            unreadable << QStringLiteral("byte %1 (%2)").arg(i + 1).arg(byte);
+    }
+    qInfo("%d of %d bytes seen in the box", seen, int(reply.size()));
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(TestDesktop)

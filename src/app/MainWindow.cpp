@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -73,6 +74,34 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     connect(ui.cmdChangeID, &QPushButton::clicked, this, [this] { cmdChangeID_Click(); });
     connect(&Timer2, &PollTimer::tick, this, [this] { Timer2_Timer(); });
     connect(&MSComm1, &CommControl::OnComm, this, [this] { MSComm1_OnComm(); });
+
+    // Keys for the three query buttons, window-wide so that they work from
+    // whichever box has the focus. A key presses its button, so it runs the
+    // button's handler exactly when a click would. The captions stay as
+    // drawn; the tooltips name the keys.
+    const struct {
+        QPushButton* button;
+        QList<Qt::Key> keys;
+        const char* tip;
+    } keyed[] = {
+        {ui.comDoOnce, {Qt::Key_F5}, "单次读取（F5）"},
+        {ui.cmdOneM, {Qt::Key_F6}, "按定时时长循环读取（F6）"},
+        {ui.cmdStopOnce, {Qt::Key_F7, Qt::Key_Escape}, "停止循环读取（F7 或 Esc）"},
+    };
+    for (const auto& k : keyed) {
+        k.button->setToolTip(QString::fromUtf8(k.tip));
+        for (Qt::Key key : k.keys)
+            new QShortcut(QKeySequence(key), this, k.button, &QPushButton::click);
+    }
+
+    // The fixed received-bytes box shows some 15 to 18 bytes, depending on
+    // the face: the last ones of an eight-register reply (21 bytes), the CRC
+    // among them, lie below it. Its tooltip holds the whole text, as does the
+    // request box's.
+    for (QPlainTextEdit* traffic : {ui.txtCommand, ui.txtState}) {
+        connect(traffic, &QPlainTextEdit::textChanged, traffic,
+                [traffic] { traffic->setToolTip(traffic->toPlainText()); });
+    }
 
     ui.txtFunID->setFocus();
 }
