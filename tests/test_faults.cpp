@@ -144,6 +144,10 @@ void TestFaults::deviceVanishesWhilePolling() {
     f.messages.whileOpen = nullptr;
 
     QCOMPARE(f.messages.texts(), QStringList{PortClosed});
+    // Under the fixed text: the device went away, and how to get it back.
+    const QString detail = f.messages.shown[0].detail;
+    QVERIFY2(detail.contains(f.device.path() + QStringLiteral(" 已断开")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("再选一次 COM1")), qPrintable(detail));
     QCOMPARE(f.messages.mostOpenAtOnce, 1);
     QCOMPARE(events.others(), 1); // the vanishing, told once
     QVERIFY(!f.w().MSComm1.portOpen());

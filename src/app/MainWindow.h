@@ -79,4 +79,5 @@ private:
     // send, show the sent text, green when written and red when not.
     void SendSetting(const Request& request);
     void refreshPortTooltips();
+    void warnIfShared();
 };

@@ -20,9 +20,17 @@ void frmMain::Combo1_Click() {
     MSComm1.setSettings(SerialSettings(state.CommRate));
     if (MSComm1.portOpen())
         return;
-    MSComm1.setPortOpen(true);
+    const bool opened = MSComm1.setPortOpen(true);
     OpenOnComm();
     state.PortReady = true;
+    if (opened)
+        warnIfShared();
+}
+
+// Another program that has the port open too would read the replies away.
+void frmMain::warnIfShared() {
+    if (const QString warning = MSComm1.takeOpenWarning(); !warning.isEmpty())
+        messages.show(Message{warning, QString(), true, QString()});
 }
 
 // Arms the receive event after the port list opened a port.
@@ -61,8 +69,10 @@ void frmMain::cmdCom_Click() {
         lamp->bringToFront(Lamp::Connected);
         ok = MSComm1.setPortOpen(false);
     }
-    if (ok && MSComm1.setPortOpen(true))
+    if (ok && MSComm1.setPortOpen(true)) {
+        warnIfShared();
         return;
+    }
 
     lamp->bringToFront(Lamp::NotConnected);
     messages.show(Message{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true,

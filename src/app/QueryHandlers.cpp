@@ -31,7 +31,9 @@ void frmMain::comDoOnce_Click() {
         return;
 
     if (!MSComm1.portOpen()) {
-        complain(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        // Under the fixed text, why the port is closed when it closed itself.
+        messages.show(Message{QStringLiteral("打开串口出错，请确定串口是否已被占用"), QString(),
+                              false, MSComm1.lastError()});
         lamp->bringToFront(Lamp::NotConnected);
         state.PortReady = false;
         return;

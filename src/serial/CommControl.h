@@ -43,7 +43,12 @@ public:
     // true opens CommPort with Settings; false closes. Returns false when the
     // port is missing, busy or not permitted; lastError() then says why.
     virtual bool setPortOpen(bool open) = 0;
+    // Why the port is not open: the last open's failure, or the device that
+    // went away under it. Empty once the port was opened or closed on request.
     virtual QString lastError() const = 0;
+    // A warning about the port just opened (another program has it open
+    // too), handed out once; empty when there is none.
+    virtual QString takeOpenWarning() { return QString(); }
 
     // Drops received bytes not yet read, the system's and the control's own.
     virtual void discardInput() = 0;

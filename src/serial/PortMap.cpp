@@ -92,6 +92,10 @@ std::optional<PortDevice> ResolvePort(int number) {
     return resolve(number, systemPorts());
 }
 
+qsizetype SystemPortCount() {
+    return systemPorts().size();
+}
+
 QStringList PortTooltips(int count) {
     const QList<PortDevice> system = systemPorts();
     QStringList tips;

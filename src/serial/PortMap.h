@@ -21,5 +21,8 @@ std::optional<PortDevice> ResolvePort(int number);
 // then by their trailing number.
 QStringList OrderPortNames(QStringList names);
 
+// How many serial ports the system reports.
+qsizetype SystemPortCount();
+
 // Tooltip texts for COM1..COM<count>, from one look at the system's ports.
 QStringList PortTooltips(int count);

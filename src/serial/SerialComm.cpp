@@ -1,8 +1,10 @@
 #include "serial/SerialComm.h"
 
+#include "serial/OpenFailure.h"
 #include "serial/PortMap.h"
 
-#include <QFileInfo>
+#include <cerrno>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -50,35 +52,6 @@ bool LineHungUp(const QSerialPort& port) {
 #endif
 }
 
-// Why an open failed, in the technician's words.
-QString openFailureText(QSerialPort::SerialPortError error, const QString& path,
-                        const QString& system) {
-    switch (error) {
-    case QSerialPort::PermissionError:
-#ifdef Q_OS_WIN
-        return QStringLiteral("%1 已被其他程序占用，或没有权限打开。").arg(path);
-#else
-        // The port is opened for reading and writing; lacking either is a
-        // permission problem, not a busy port. The device's group is the one
-        // to join: dialout on Debian and Ubuntu, uucp on some other systems.
-        if (const QFileInfo device(path);
-            device.exists() && (!device.isReadable() || !device.isWritable())) {
-            QString group = device.group();
-            if (group.isEmpty() || group == QLatin1String("root"))
-                group = QStringLiteral("dialout");
-            return QStringLiteral("没有权限打开 %1。请把当前用户加入 %2 组"
-                                  "（sudo usermod -aG %2 $USER），注销并重新登录后再试。")
-                .arg(path, group);
-        }
-        return QStringLiteral("%1 已被其他程序占用（%2）。").arg(path, system);
-#endif
-    case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(path);
-    default:
-        return QStringLiteral("无法打开 %1：%2").arg(path, system);
-    }
-}
-
 } // namespace
 
 SerialComm::SerialComm(QObject* parent) : CommControl(parent) {
@@ -110,6 +83,7 @@ bool SerialComm::setPortOpen(bool open) {
         if (port_.isOpen())
             port_.close();
         receivePending_ = false;
+        lastError_.clear(); // closed on purpose: nothing to explain
         return true;
     }
     if (port_.isOpen()) {
@@ -118,19 +92,41 @@ bool SerialComm::setPortOpen(bool open) {
     }
     const auto device = ResolvePort(commPort_);
     if (!device) {
-        lastError_ = QStringLiteral("COM%1 没有对应的串口设备。").arg(commPort_);
+        lastError_ = NoDeviceText(commPort_, SystemPortCount());
         return false;
     }
-    port_.setPortName(device->path);
+    path_ = device->path;
+    port_.setPortName(path_);
     if (!port_.open(QIODevice::ReadWrite)) {
-        lastError_ = openFailureText(port_.error(), device->path, port_.errorString());
+        const int systemError = errno; // left by the device's open, when that failed
+        lastError_ = OpenFailureText(GatherOpenFacts(device->path, port_.error(), systemError));
         port_.clearError();
         return false;
     }
     lastError_.clear();
     failuresWithoutData_ = 0;
     applyLineSettings();
+    noteOtherHolders();
     return true;
+}
+
+// Another program reading the same device steals replies; it is told once
+// for each device and set of programs.
+void SerialComm::noteOtherHolders() {
+    const QList<PortHolder> holders = OtherHolders(path_);
+    if (holders.isEmpty())
+        return;
+    QString key = path_;
+    for (const PortHolder& holder : holders)
+        key += QLatin1Char(' ') + QString::number(holder.pid);
+    if (warned_.contains(key))
+        return;
+    warned_.insert(key);
+    openWarning_ = SharedPortText(path_, holders);
+}
+
+QString SerialComm::takeOpenWarning() {
+    return std::exchange(openWarning_, QString());
 }
 
 // Line settings go on after opening, each setter on its own: a pseudo-terminal
@@ -258,7 +254,7 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
     }
     // The device is gone or broken: left open, Qt would report the same error
     // hundreds of thousands of times a second. Close once and tell once.
-    lastError_ = port_.errorString();
+    lastError_ = LostDeviceText(path_, commPort_, LineHungUp(port_));
     port_.close();
     port_.clearError();
     receivePending_ = false;

@@ -3,6 +3,7 @@
 #include "serial/CommControl.h"
 
 #include <QSerialPort>
+#include <QSet>
 
 // The comm control over a real serial device (QSerialPort), on the window's
 // thread. Receive events are delivered by a queued call, never from inside
@@ -22,6 +23,7 @@ public:
     bool portOpen() const override { return port_.isOpen(); }
     bool setPortOpen(bool open) override;
     QString lastError() const override { return lastError_; }
+    QString takeOpenWarning() override;
 
     void discardInput() override;
     void discardOutput() override;
@@ -45,6 +47,7 @@ private:
     void deliverReceive();
     void raise(int code);
     void applyLineSettings();
+    void noteOtherHolders();
 
     QSerialPort port_;
     int commPort_ = 1;
@@ -52,7 +55,10 @@ private:
     int rThreshold_ = 0;
     int event_ = 0;
     bool receivePending_ = false;
+    QString path_; // the device last opened, as the port map named it
     QString lastError_;
+    QString openWarning_;
+    QSet<QString> warned_; // devices and holders already warned about
     // Read errors in a row on a line that did not hang up, with no data between.
     int failuresWithoutData_ = 0;
     static constexpr int MaxFailuresWithoutData = 100;

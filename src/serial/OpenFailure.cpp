@@ -1,0 +1,456 @@
+#include "serial/OpenFailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString holderText(const PortHolder& h) {
+    QString who = h.name.isEmpty() ? QStringLiteral("进程 %1").arg(h.pid)
+                                   : QStringLiteral("%1（进程 %2").arg(h.name).arg(h.pid);
+    if (!h.name.isEmpty()) {
+        if (!h.user.isEmpty())
+            who += QStringLiteral("，用户 %1").arg(h.user);
+        who += QStringLiteral("）");
+    }
+    return who;
+}
+
+QString holdersText(const QList<PortHolder>& holders) {
+    QStringList parts;
+    for (const PortHolder& h : holders)
+        parts << holderText(h);
+    return parts.join(QStringLiteral("、"));
+}
+
+QString currentUser() {
+#ifdef Q_OS_UNIX
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+#endif
+    return QString();
+}
+
+QString lockText(const OpenFacts& f) {
+    const LockFacts& lock = f.lock;
+    if (lock.holderAlive) {
+        PortHolder holder{lock.pid, lock.holderName, lock.owner};
+        return QStringLiteral("%1 已被其他程序占用：%2 持有它的锁文件 %3。请先关闭那个程序。")
+            .arg(f.path, holderText(holder), lock.path);
+    }
+    const bool sudo = !lock.removable || (!lock.owner.isEmpty() && lock.owner != currentUser());
+    const QString remove = (sudo ? QStringLiteral("sudo rm ") : QStringLiteral("rm ")) + lock.path;
+    const QString owner = lock.owner.isEmpty() ? QStringLiteral("?") : lock.owner;
+    if (lock.pid == 0)
+        return QStringLiteral("%1 的锁文件 %2 属于用户 %3，本程序读不出是谁留下的。"
+                              "如果没有程序在使用 %1，请删除它后再试：%4")
+            .arg(f.path, lock.path, owner, remove);
+    return QStringLiteral("%1 的锁文件 %2 是已经结束的进程 %3 留下的（文件属于用户 %4）%5。"
+                          "请删除它后再试：%6")
+        .arg(f.path, lock.path)
+        .arg(lock.pid)
+        .arg(owner, lock.removable ? QString() : QStringLiteral("，本程序无权删除它"), remove);
+}
+
+QString permissionText(const OpenFacts& f) {
+    const QString mode = QStringLiteral("%1").arg(f.mode, 4, 8, QLatin1Char('0'));
+    switch (f.membership) {
+    case Membership::NotActive:
+        return QStringLiteral("没有权限打开 %1。当前用户已在 %2 组中，但这次登录还没有生效："
+                              "请注销并重新登录后再试（id -nG 列出当前生效的组）。")
+            .arg(f.path, f.group);
+    case Membership::Active:
+        return QStringLiteral("没有权限打开 %1，虽然当前用户已在它的 %2 组中：访问控制列表"
+                              "或安全模块（AppArmor、SELinux、snap 的限制）不允许。")
+            .arg(f.path, f.group);
+    case Membership::None:
+        break;
+    }
+    // Joining the group helps only when the group may read and write it and
+    // is not root's own.
+    const bool groupMayUse = (f.mode & 060) == 060;
+    if (groupMayUse && !f.group.isEmpty() && f.group != QLatin1String("root"))
+        return QStringLiteral("没有权限打开 %1。请把当前用户加入 %2 组"
+                              "（sudo usermod -aG %2 $USER），注销并重新登录后再试。")
+            .arg(f.path, f.group);
+    return QStringLiteral("没有权限打开 %1：它属于 %2:%3，权限 %4，当前用户不能读写，"
+                          "加入哪个组也无济于事。请管理员用 udev 规则给它一个可读写的组"
+                          "（如 GROUP=\"dialout\", MODE=\"0660\"），或临时执行：sudo chmod a+rw %1")
+        .arg(f.path, f.owner, f.group, mode);
+}
+
+} // namespace
+
+QString SerialErrorText(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::NoError:
+        return QStringLiteral("没有错误");
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("找不到设备");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("没有权限，或已被其他程序占用");
+    case QSerialPort::OpenError:
+        return QStringLiteral("串口已经打开");
+    case QSerialPort::NotOpenError:
+        return QStringLiteral("串口没有打开");
+    case QSerialPort::WriteError:
+        return QStringLiteral("写入出错");
+    case QSerialPort::ReadError:
+        return QStringLiteral("读取出错");
+    case QSerialPort::ResourceError:
+        return QStringLiteral("设备不可用（可能已被拔出）");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("设备不支持这项操作（它可能不是串口）");
+    case QSerialPort::TimeoutError:
+        return QStringLiteral("超时");
+    case QSerialPort::UnknownError:
+        break;
+    }
+    return QStringLiteral("未知错误");
+}
+
+QString SystemErrorText(int systemError) {
+    switch (systemError) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EBUSY:
+        return QStringLiteral("设备忙，已被其他程序独占");
+    case ENOENT:
+        return QStringLiteral("没有这个设备");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("设备不存在，或没有它的驱动");
+    case EIO:
+        return QStringLiteral("输入输出错误（设备可能已被拔出）");
+    case ENOTTY:
+    case EINVAL:
+        return QStringLiteral("它不是串口设备");
+    case EISDIR:
+        return QStringLiteral("它是一个目录");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一段不是目录");
+    case ELOOP:
+        return QStringLiteral("符号链接层数过多");
+    case ENAMETOOLONG:
+        return QStringLiteral("路径太长");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件太多");
+    case EAGAIN:
+        return QStringLiteral("设备暂时不可用，请稍后再试");
+    case EROFS:
+        return QStringLiteral("只读文件系统");
+    default:
+        break;
+    }
+    return QStringLiteral("系统错误 %1").arg(systemError);
+}
+
+QString OpenFailureText(const OpenFacts& f) {
+#ifdef Q_OS_WIN
+    if (f.error == QSerialPort::PermissionError)
+        return QStringLiteral("%1 已被其他程序占用，或没有权限打开。").arg(f.path);
+#endif
+    if (f.error == QSerialPort::DeviceNotFoundError || !f.exists)
+        return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(f.path);
+#ifndef Q_OS_WIN
+    if (f.error == QSerialPort::PermissionError) {
+        // QSerialPort takes the lock file before it opens the device.
+        if (f.lock.path.isEmpty())
+            return QStringLiteral("无法为 %1 建立锁文件：没有本程序可写的锁文件目录"
+                                  "（/var/lock、/run/lock、/tmp），请检查它们的权限。")
+                .arg(f.path);
+        if (f.lock.exists)
+            return lockText(f);
+        if (!f.accessible)
+            return permissionText(f);
+        if (!f.holders.isEmpty())
+            return QStringLiteral("%1 已被其他程序独占：%2。请先关闭它。")
+                .arg(f.path, holdersText(f.holders));
+        return QStringLiteral("%1 已被其他程序独占（fuser -v %1 可查出是哪个程序）。请先关闭它。")
+            .arg(f.path);
+    }
+#endif
+    const QString why =
+        f.systemError != 0 ? SystemErrorText(f.systemError) : SerialErrorText(f.error);
+    return QStringLiteral("无法打开 %1：%2。").arg(f.path, why);
+}
+
+QString SharedPortText(const QString& path, const QList<PortHolder>& holders) {
+    return QStringLiteral("%1 同时被其他程序打开着：%2。它会读走控制器的回复，请先关闭它。")
+        .arg(path, holdersText(holders));
+}
+
+QString NoDeviceText(int number, qsizetype systemPorts) {
+    if (systemPorts == 0)
+        return QStringLiteral("COM%1 没有对应的串口设备：这台电脑上没有找到任何串口。"
+                              "请插上 USB 转串口转换器；端口列表中每一项的提示会显示它对应的设备，"
+                              "详见 README（/usr/share/doc/kt5830-tool/README.md）。")
+            .arg(number);
+    return QStringLiteral("COM%1 没有对应的串口设备：系统只报告了 %2 个串口"
+                          "（端口列表中每一项的提示会显示它对应的设备）。")
+        .arg(number)
+        .arg(systemPorts);
+}
+
+QString LostDeviceText(const QString& path, int number, bool hungUp) {
+    const QString reconnect =
+        QStringLiteral("在端口列表中再选一次 COM%1，或点“打开串口”后再点“循环”。").arg(number);
+    if (hungUp)
+        return QStringLiteral("设备 %1 已断开（USB 转换器被拔出，或设备已关闭），串口已随之关闭。"
+                              "重新插好后，%2")
+            .arg(path, reconnect);
+    return QStringLiteral("设备 %1 一再出错，串口已关闭。请检查转换器和串口线，然后%2")
+        .arg(path, reconnect);
+}
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+QString userName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(gid_t gid) {
+    if (const group* gr = ::getgrgid(gid))
+        return QString::fromLocal8Bit(gr->gr_name);
+    return QString::number(gid);
+}
+
+Membership membershipOf(gid_t gid) {
+    if (::getegid() == gid)
+        return Membership::Active;
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        QList<gid_t> groups(count);
+        const int n = ::getgroups(count, groups.data());
+        for (int i = 0; i < n; ++i) {
+            if (groups[i] == gid)
+                return Membership::Active;
+        }
+    }
+    const passwd* pw = ::getpwuid(::geteuid());
+    if (!pw)
+        return Membership::None;
+    if (pw->pw_gid == gid)
+        return Membership::NotActive;
+    const QByteArray me(pw->pw_name);
+    if (const group* gr = ::getgrgid(gid)) {
+        for (char** member = gr->gr_mem; member && *member; ++member) {
+            if (me == *member)
+                return Membership::NotActive;
+        }
+    }
+    return Membership::None;
+}
+
+// The program a process runs: its executable's name, else its command name.
+QString programOf(qint64 pid) {
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).fileName();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+        return QString::fromLocal8Bit(comm.readAll().trimmed());
+    return QString();
+}
+
+// The lock's holder still runs, by QLockFile's own test: the process exists
+// and, where both are known, runs the program the lock names.
+bool holderRuns(qint64 pid, const QString& program, const QString& lockedBy) {
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
+        return false;
+    return program.isEmpty() || lockedBy.isEmpty() || program == QFileInfo(lockedBy).fileName();
+}
+
+LockFacts lockFacts(const QString& device) {
+    LockFacts lock;
+    lock.path = SerialLockFilePath(device);
+    struct stat file {};
+    if (lock.path.isEmpty() || ::stat(QFile::encodeName(lock.path).constData(), &file) != 0)
+        return lock;
+    lock.exists = true;
+    lock.owner = userName(file.st_uid);
+    QFile contents(lock.path);
+    QString lockedBy;
+    if (contents.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = contents.read(4096).split('\n');
+        lock.pid = lines.value(0).trimmed().toLongLong();
+        lockedBy = QString::fromUtf8(lines.value(1).trimmed());
+    }
+    lock.holderName = programOf(lock.pid);
+    lock.holderAlive = holderRuns(lock.pid, lock.holderName, lockedBy);
+    if (!lock.holderAlive)
+        lock.holderName.clear();
+    const QByteArray dir = QFile::encodeName(QFileInfo(lock.path).absolutePath());
+    struct stat folder {};
+    const uid_t me = ::geteuid();
+    lock.removable = ::stat(dir.constData(), &folder) == 0 &&
+                     ::access(dir.constData(), W_OK | X_OK) == 0 &&
+                     ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me ||
+                      folder.st_uid == me);
+    return lock;
+}
+
+// "N" for "/dev/pts/N", else -1.
+int ptyIndex(const QString& canonical) {
+    if (!canonical.startsWith(QLatin1String("/dev/pts/")))
+        return -1;
+    bool ok = false;
+    const int n = canonical.mid(9).toInt(&ok);
+    return ok ? n : -1;
+}
+
+// Whether descriptor `fd` of `pid` is the master side of pseudo-terminal `index`.
+bool isMasterOf(const QByteArray& procDir, const char* fd, int index) {
+    QFile info(QString::fromLocal8Bit(procDir + "/fdinfo/" + fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("tty-index:"))
+            return line.mid(10).trimmed().toInt() == index;
+    }
+    return false;
+}
+
+} // namespace
+
+QString SerialLockFilePath(const QString& path) {
+    // QSerialPort's directories, in its order.
+    const QStringList directories{
+        QStringLiteral("/var/lock"),
+        QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"),
+        QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+    };
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.prepend(QLatin1String("/LCK.."));
+    for (const QString& directory : directories) {
+        const QFileInfo info(directory);
+        const QString file = directory + name;
+        if (info.isReadable() && (QFile::exists(file) || info.isWritable()))
+            return file;
+    }
+    return QString();
+}
+
+OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
+                          int systemError) {
+    OpenFacts f;
+    f.path = path;
+    f.error = error;
+    f.systemError = systemError;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat device {};
+    f.exists = ::stat(native.constData(), &device) == 0;
+    if (!f.exists)
+        return f;
+    f.accessible = ::access(native.constData(), R_OK | W_OK) == 0;
+    f.owner = userName(device.st_uid);
+    f.group = groupName(device.st_gid);
+    f.mode = device.st_mode & 07777;
+    f.membership = membershipOf(device.st_gid);
+    f.lock = lockFacts(path);
+    if (f.accessible && !f.lock.exists)
+        f.holders = OtherHolders(path);
+    return f;
+}
+
+QList<PortHolder> OtherHolders(const QString& path) {
+    QList<PortHolder> holders;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return holders;
+    const QByteArray target = QFile::encodeName(canonical);
+    const int pty = ptyIndex(canonical);
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return holders;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self)
+            continue;
+        const QByteArray procDir = QByteArray("/proc/") + entry->d_name;
+        DIR* fds = ::opendir(procDir + "/fd");
+        if (!fds)
+            continue; // another user's process: not ours to see
+        bool holds = false;
+        bool otherEnd = false;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            char link[4096];
+            const ssize_t n = ::readlink(procDir + "/fd/" + fd->d_name, link, sizeof link);
+            if (n <= 0)
+                continue;
+            const QByteArrayView seen(link, n);
+            if (seen == target)
+                holds = true;
+            else if (pty >= 0 && (seen == "/dev/ptmx" || seen == "/dev/pts/ptmx") &&
+                     isMasterOf(procDir, fd->d_name, pty))
+                otherEnd = true;
+        }
+        ::closedir(fds);
+        if (!holds || otherEnd)
+            continue;
+        PortHolder holder;
+        holder.pid = pid;
+        holder.name = programOf(pid);
+        struct stat owner {};
+        if (::stat(procDir.constData(), &owner) == 0)
+            holder.user = userName(owner.st_uid);
+        holders.append(holder);
+    }
+    ::closedir(proc);
+    return holders;
+}
+
+#else
+
+QString SerialLockFilePath(const QString&) {
+    return QString();
+}
+
+OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
+                          int systemError) {
+    OpenFacts f;
+    f.path = path;
+    f.error = error;
+    f.systemError = systemError;
+    f.exists = error != QSerialPort::DeviceNotFoundError;
+    f.accessible = true;
+    return f;
+}
+
+QList<PortHolder> OtherHolders(const QString&) {
+    return {};
+}
+
+#endif

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QSerialPort>
+#include <QString>
+
+// Why a serial port would not open, and who else has it, in the technician's
+// words. GatherOpenFacts looks at the system once after a failed open; the
+// texts are pure functions of what it found, so each reason can be checked
+// from a table of facts.
+
+// A process that has the device open.
+struct PortHolder {
+    qint64 pid = 0;
+    QString name; // its program; empty when the system does not tell
+    QString user; // empty when unknown
+};
+
+// The lock file QSerialPort takes beside the device (LCK..name in /var/lock).
+struct LockFacts {
+    QString path; // empty: no lock directory this process may use
+    bool exists = false;
+    qint64 pid = 0;          // the process named in it; 0 when unreadable
+    bool holderAlive = false; // that process still runs (the same program)
+    QString holderName;
+    QString owner;          // the user owning the file
+    bool removable = false; // this process may delete it
+};
+
+// How the user of this process stands to the device's group.
+enum class Membership {
+    None,     // not a member
+    NotActive, // listed in the group, but this login does not have it yet
+    Active,   // the process has the group
+};
+
+struct OpenFacts {
+    QString path;
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
+    int systemError = 0; // errno of the failed open; 0 when unknown
+    bool exists = false;
+    bool accessible = false; // this process may read and write it
+    QString owner;
+    QString group;
+    uint mode = 0; // permission bits
+    Membership membership = Membership::None;
+    LockFacts lock;
+    QList<PortHolder> holders; // other processes with the device open
+};
+
+QString OpenFailureText(const OpenFacts& facts);
+
+// Looks at the device, its lock file and the processes holding it.
+OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
+                          int systemError);
+
+// The lock file QSerialPort uses for a device path, by Qt's own rule: the
+// first usable of its lock directories, "LCK.." and the name below /dev/
+// with '/' as '_'. Empty when no directory is usable.
+QString SerialLockFilePath(const QString& path);
+
+// Processes other than this one that have the device open, as far as the
+// system lets this user see (/proc). For a pseudo-terminal the program at its
+// other end is not counted: it holds both ends by design.
+QList<PortHolder> OtherHolders(const QString& path);
+
+// The warning when another program has the port open beside the tool.
+QString SharedPortText(const QString& path, const QList<PortHolder>& holders);
+
+// COMn stands for no device; `systemPorts` is how many serial ports the
+// system reports.
+QString NoDeviceText(int number, qsizetype systemPorts);
+
+// The port closed itself: its device went away (hungUp) or kept failing.
+QString LostDeviceText(const QString& path, int number, bool hungUp);
+
+// Chinese for Qt's error codes and for the system's errno values.
+QString SerialErrorText(QSerialPort::SerialPortError error);
+QString SystemErrorText(int systemError);
