@@ -20,8 +20,9 @@ constexpr const char* HalfWidthFaces[] = {"Noto Sans Mono CJK SC", "WenQuanYi Ze
                                           "AR PL UMing CN", "NSimSun", "SimSun"};
 constexpr int HalfWidthPixels = 12;
 
-// Otherwise Latin and blanks from a monospaced face, whose 0.6 em is half of
-// a 12-pixel character at 11 pixels, and the Chinese from a CJK face.
+// Otherwise Latin and blanks from a monospaced face and the Chinese from a
+// CJK face, at 11 pixels: the 7-pixel letters and blanks are a little over
+// half an 11-pixel Chinese character, and the captions still fit.
 constexpr const char* MonoFaces[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
 constexpr const char* CjkFaces[] = {"Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei",
                                     "Droid Sans Fallback", "Microsoft YaHei"};

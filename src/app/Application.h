@@ -8,8 +8,8 @@ class QWidget;
 // The face the window's captions are laid out for, whatever the desktop's
 // font: the first installed CJK face whose Latin letters and blanks are half
 // as wide as a Chinese character, at the 12 pixels of the 9-point face the
-// layout was drawn for. Without one, a monospaced Latin face (half-width at
-// 11 pixels) before the installed CJK faces. Pixels, not points, so that
+// layout was drawn for. Without one, a monospaced Latin face before the
+// installed CJK faces, at 11 pixels. Pixels, not points, so that
 // QT_SCALE_FACTOR and high-DPI screens scale the text with the layout.
 QFont CaptionFont(const QFont& desktop, const QStringList& installed);
 
