@@ -7,8 +7,16 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <QWidget>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -83,4 +91,50 @@ void ShowCentred(QWidget& window) {
         window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
     }
     window.show();
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// The signal handler only writes a byte here; the event loop reads it and
+// quits. Nothing else is safe to do inside a handler.
+int quitPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+#endif
+
+void QuitOnTerminationSignals() {
+#ifdef Q_OS_UNIX
+    if (quitPipe[0] >= 0 || ::pipe(quitPipe) != 0)
+        return;
+    for (const int fd : quitPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char drained[16];
+        while (::read(quitPipe[0], drained, sizeof drained) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
+
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+#endif
 }

@@ -22,3 +22,10 @@ void PrepareApplication(const char* version);
 // Shows the window centred on its screen: without a window manager nothing
 // else would centre it.
 void ShowCentred(QWidget& window);
+
+// SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, a logout) end the event loop as
+// closing the window does, so the window closes its port on the way out: the
+// line gets back the settings it had before the open, leaves exclusive mode
+// and loses its lock file. A signal the tool was started with ignored (nohup)
+// stays ignored. Call once the QApplication exists.
+void QuitOnTerminationSignals();

@@ -1,5 +1,6 @@
 // The comm control's one event: count it, and for received data show the
-// bytes, decode them under the mode of the last request, and show green.
+// bytes, decode them under the mode of the last request, and show green;
+// for a device that went away, show red.
 #include "app/MainWindow.h"
 
 #include "app/TextBoxes.h"
@@ -15,8 +16,16 @@ void frmMain::MSComm1_OnComm() {
         ++state.RecvCount;
     ui.lblErrCounter->setText(QString::number(state.RecvCount));
 
-    if (MSComm1.commEvent() != CommEventCode::Receive)
+    const int event = MSComm1.commEvent();
+    if (event != CommEventCode::Receive) {
+        // The control closed the port itself because the device went away:
+        // the lamp must not go on showing a link.
+        const bool lost = event == CommEventCode::Resource || event == CommEventCode::ReadError ||
+                          event == CommEventCode::WriteError;
+        if (lost && !MSComm1.portOpen())
+            lamp->bringToFront(Lamp::NotConnected);
         return;
+    }
 
     const QByteArray reply = MSComm1.input();
     MSComm1.discardInput();

@@ -21,6 +21,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     PrepareApplication(KT5830_VERSION);
+    QuitOnTerminationSignals();
     frmMain window;
     window.Form_Load();
     ShowCentred(window);

@@ -58,7 +58,9 @@ public:
     virtual void setRThreshold(int n) = 0;
     virtual int rThreshold() const = 0;
 
-    // Queues the bytes and returns without waiting. Returns false when not open.
+    // Queues the bytes and returns without waiting. Returns false when not
+    // open, and when the output buffer has no room for them: then nothing is
+    // queued and an OnComm with CommEvent TxFull follows.
     virtual bool output(const QByteArray& bytes) = 0;
     // Returns every waiting byte and removes them.
     virtual QByteArray input() = 0;

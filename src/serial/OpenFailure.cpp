@@ -1,5 +1,7 @@
 #include "serial/OpenFailure.h"
 
+#include "serial/LineGuard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -375,7 +377,7 @@ OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError erro
     f.group = groupName(device.st_gid);
     f.mode = device.st_mode & 07777;
     f.membership = membershipOf(device.st_gid);
-    f.lock = lockFacts(path);
+    f.lock = lockFacts(LinePath(path)); // the device the open went to
     if (f.accessible && !f.lock.exists)
         f.holders = OtherHolders(path);
     return f;

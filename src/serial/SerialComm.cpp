@@ -1,5 +1,6 @@
 #include "serial/SerialComm.h"
 
+#include "serial/LineGuard.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortMap.h"
 
@@ -8,6 +9,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace {
@@ -95,8 +97,13 @@ bool SerialComm::setPortOpen(bool open) {
         lastError_ = NoDeviceText(commPort_, SystemPortCount());
         return false;
     }
+    if (const auto refusal = LineRefusal(device->path)) {
+        lastError_ = *refusal;
+        return false;
+    }
     path_ = device->path;
-    port_.setPortName(path_);
+    // A symbolic link opens the device it names, under the device's own lock file.
+    port_.setPortName(LinePath(path_));
     if (!port_.open(QIODevice::ReadWrite)) {
         const int systemError = errno; // left by the device's open, when that failed
         lastError_ = OpenFailureText(GatherOpenFacts(device->path, port_.error(), systemError));
@@ -106,6 +113,9 @@ bool SerialComm::setPortOpen(bool open) {
     lastError_.clear();
     failuresWithoutData_ = 0;
     applyLineSettings();
+    // The port starts empty: bytes that waited on the line before the open
+    // (a previous master's unread replies) answer nothing this control sent.
+    port_.clear(QSerialPort::Input);
     noteOtherHolders();
     return true;
 }
@@ -160,9 +170,28 @@ void SerialComm::setRThreshold(int n) {
     checkThreshold();
 }
 
+qint64 SerialComm::outBufferCount() const {
+    if (!port_.isOpen())
+        return 0;
+    qint64 count = port_.bytesToWrite();
+#ifdef Q_OS_UNIX
+    // What the driver holds and has not yet sent; a pseudo-terminal reports 0.
+    int driver = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &driver) == 0 && driver > 0)
+        count += driver;
+#endif
+    return count;
+}
+
 bool SerialComm::output(const QByteArray& bytes) {
     if (!port_.isOpen())
         return false;
+    // A device that stops reading must not get every request of the stall
+    // in one stale burst when it reads again: what does not fit is dropped.
+    if (outBufferCount() + bytes.size() > OutBufferSize) {
+        raise(CommEventCode::TxFull);
+        return false;
+    }
     const bool queued = port_.write(bytes) == bytes.size();
 #ifdef Q_OS_UNIX
     // QSerialPort writes when the event loop next polls the device, which is

@@ -36,6 +36,11 @@ public:
 
     // Bytes the control holds for reading at most; beyond it the oldest go.
     static constexpr qint64 InBufferSize = 1024;
+    // Bytes the control holds for sending at most. A request that does not
+    // fit is not queued: output() returns false and a TxFull event follows.
+    static constexpr qint64 OutBufferSize = 512;
+    // Bytes written and not yet sent: the control's own and the driver's.
+    qint64 outBufferCount() const;
 
     // The path opened last (for messages and tooltips).
     QString devicePath() const { return port_.portName(); }

@@ -95,6 +95,31 @@ public:
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
 
+    // The device stops reading and the line towards it fills up: filler is
+    // written on the tool's end until the kernel takes no more, so whatever
+    // the tool writes next waits on its own side. Returns the bytes of filler
+    // the device reads first once it reads again.
+    qsizetype clog() {
+        const int flags = ::fcntl(slave_, F_GETFL);
+        ::fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+        const QByteArray filler(4096, '\xEE');
+        qsizetype total = 0;
+        // The kernel hands bytes on towards the device a moment later, which
+        // makes room again: full is when a few passes in a row take nothing.
+        for (int quiet = 0; quiet < 3;) {
+            const ssize_t n = ::write(slave_, filler.constData(), size_t(filler.size()));
+            if (n > 0) {
+                total += n;
+                quiet = 0;
+            } else if (n < 0 && errno != EINTR) {
+                ++quiet;
+                ::usleep(20000);
+            }
+        }
+        ::fcntl(slave_, F_SETFL, flags);
+        return total;
+    }
+
     // The line settings the tool put on the slave end.
     termios lineSettings() const {
         termios t{};

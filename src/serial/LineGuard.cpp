@@ -1,0 +1,109 @@
+#include "serial/LineGuard.h"
+
+#include "serial/OpenFailure.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// Whether some process has the terminal `device` as its controlling terminal:
+// the tty_nr field of /proc/<pid>/stat. Processes hidden from this user
+// (hidepid) are not seen.
+bool IsControllingTerminal(dev_t device) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        char file[300];
+        std::snprintf(file, sizeof file, "/proc/%s/stat", entry->d_name);
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char stat[512];
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        stat[n] = '\0';
+        // The command name, in parentheses, may hold anything; the fields follow its last ')'.
+        const char* fields = std::strrchr(stat, ')');
+        char state = 0;
+        int ppid = 0, pgrp = 0, session = 0;
+        unsigned tty = 0;
+        if (!fields ||
+            std::sscanf(fields + 1, " %c %d %d %d %u", &state, &ppid, &pgrp, &session, &tty) != 5)
+            continue;
+        const unsigned ttyMajor = (tty >> 8) & 0xfff;
+        const unsigned ttyMinor = (tty & 0xff) | ((tty >> 12) & 0xfff00);
+        if (tty != 0 && ttyMajor == major(device) && ttyMinor == minor(device)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+#endif
+
+} // namespace
+
+QString LinePath(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+#endif
+    return path;
+}
+
+std::optional<QString> LineRefusal(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat device {};
+    if (::stat(path.toLocal8Bit().constData(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return std::nullopt; // the open says what is wrong
+    const dev_t ptmx = makedev(5, 2);
+    const dev_t ownTerminal = makedev(5, 0); // /dev/tty
+    if (device.st_rdev == ptmx) {
+        return QStringLiteral("%1 不是串口：打开它只会新建一个没有对端的伪终端。"
+                              "请改用伪终端的另一端（/dev/pts/N）或真实的串口。")
+            .arg(path);
+    }
+#ifdef Q_OS_LINUX
+    const bool terminal = IsControllingTerminal(device.st_rdev);
+#else
+    const bool terminal = false;
+#endif
+    if (device.st_rdev == ownTerminal || terminal) {
+        return QStringLiteral("%1 是正在使用的终端（终端窗口或登录会话的控制终端），"
+                              "不能当作串口打开。请确认 COM 端口对应的设备。")
+            .arg(path);
+    }
+    const QString lockFile = SerialLockFilePath(LinePath(path));
+    if (QFile::encodeName(QFileInfo(lockFile).fileName()).size() > NAME_MAX) {
+        return QStringLiteral("%1 的路径太长，无法为它建立锁文件（文件名超过 %2 字节）。"
+                              "请改用较短的路径，例如 /dev/ttyUSB0。")
+            .arg(path)
+            .arg(NAME_MAX);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return std::nullopt;
+}
