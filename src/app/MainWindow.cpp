@@ -6,6 +6,7 @@
 #include "serial/SerialComm.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,37 @@ CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
         own = std::make_unique<SerialComm>();
     return given ? *given : *own;
 }
+
+// Keeps a widget filling its ground with the given brush. The window's style
+// sheet gives its children the style's own, lighter grey when it polishes
+// them, replacing their palettes, so the brush goes back on after every
+// change of palette.
+class WindowGround : public QObject {
+public:
+    WindowGround(QWidget* widget, const QBrush& ground) : QObject(widget), ground_(ground) {
+        widget->installEventFilter(this);
+        apply(widget);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange)
+            apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void apply(QWidget* widget) {
+        if (widget->palette().brush(QPalette::Window) != ground_) {
+            QPalette palette = widget->palette();
+            palette.setBrush(QPalette::Window, ground_);
+            widget->setPalette(palette);
+        }
+        widget->setAutoFillBackground(true);
+    }
+
+    QBrush ground_;
+};
 
 } // namespace
 
@@ -45,6 +77,11 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         traffic->setFont(small);
         traffic->document()->setDocumentMargin(1);
     }
+    // The counters change at every poll cycle. Transparent, each change
+    // would repaint the group box behind them; filling their ground with the
+    // window's grey looks the same and repaints only the label.
+    for (QLabel* counter : {ui.lblErrCounter, ui.lblCounter})
+        new WindowGround(counter, palette().brush(QPalette::Window));
     // Fonts a form file cannot give in half points.
     QFont unit0(QStringLiteral("PMingLiU-ExtB"));
     unit0.setPointSizeF(10.5);

@@ -44,10 +44,37 @@ QPixmap LampPicture(Lamp lamp) {
     return QPixmap::fromImage(img);
 }
 
+namespace {
+
+// Whether every pixel of the picture is opaque.
+bool opaque(const QPixmap& picture) {
+    const QImage image = picture.toImage();
+    if (!image.hasAlphaChannel())
+        return true;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 StatusLamp::StatusLamp(QLabel* imgConnected, QLabel* ImgYellow, QLabel* imgNotConnected)
     : labels_{imgConnected, ImgYellow, imgNotConnected} {
-    for (Lamp lamp : {Lamp::Connected, Lamp::Yellow, Lamp::NotConnected})
-        labels_[static_cast<int>(lamp)]->setPixmap(LampPicture(lamp));
+    for (Lamp lamp : {Lamp::Connected, Lamp::Yellow, Lamp::NotConnected}) {
+        QLabel* label = labels_[static_cast<int>(lamp)];
+        const QPixmap picture = LampPicture(lamp);
+        label->setPixmap(picture);
+        // A picture that covers its label (scaled to it) with no transparent
+        // pixel hides everything behind: Qt then repaints only this label when
+        // it comes to the front, not the window, group box and picture box
+        // under it. Green and yellow are such, on the picture box's grey; red
+        // shows what lies behind its disc.
+        label->setAttribute(Qt::WA_OpaquePaintEvent, label->hasScaledContents() && opaque(picture));
+    }
 }
 
 void StatusLamp::bringToFront(Lamp lamp) {
