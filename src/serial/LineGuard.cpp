@@ -13,8 +13,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -76,25 +78,24 @@ QString LinePath(const QString& path) {
 std::optional<QString> LineRefusal(const QString& path) {
 #ifdef Q_OS_UNIX
     struct stat device {};
-    if (::stat(path.toLocal8Bit().constData(), &device) != 0 || !S_ISCHR(device.st_mode))
+    if (::stat(QFile::encodeName(path).constData(), &device) != 0 || !S_ISCHR(device.st_mode))
         return std::nullopt; // the open says what is wrong
+#ifdef Q_OS_LINUX
+    // Linux's numbers for the pseudo-terminal multiplexer and for /dev/tty,
+    // which is whatever terminal the opening process has.
     const dev_t ptmx = makedev(5, 2);
-    const dev_t ownTerminal = makedev(5, 0); // /dev/tty
+    const dev_t ownTerminal = makedev(5, 0);
     if (device.st_rdev == ptmx) {
         return QStringLiteral("%1 不是串口：打开它只会新建一个没有对端的伪终端。"
                               "请改用伪终端的另一端（/dev/pts/N）或真实的串口。")
             .arg(path);
     }
-#ifdef Q_OS_LINUX
-    const bool terminal = IsControllingTerminal(device.st_rdev);
-#else
-    const bool terminal = false;
-#endif
-    if (device.st_rdev == ownTerminal || terminal) {
+    if (device.st_rdev == ownTerminal || IsControllingTerminal(device.st_rdev)) {
         return QStringLiteral("%1 是正在使用的终端（终端窗口或登录会话的控制终端），"
                               "不能当作串口打开。请确认 COM 端口对应的设备。")
             .arg(path);
     }
+#endif
     const QString lockFile = SerialLockFilePath(LinePath(path));
     if (QFile::encodeName(QFileInfo(lockFile).fileName()).size() > NAME_MAX) {
         return QStringLiteral("%1 的路径太长，无法为它建立锁文件（文件名超过 %2 字节）。"
