@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/history/LineHistory.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
     PrepareApplication(KT5830_VERSION);
     QuitOnTerminationSignals();
     frmMain window;
+    // Recording from before start-up opens the port.
+    new LineHistory(window);
     window.Form_Load();
     ShowCentred(window);
     return app.exec();

@@ -34,8 +34,6 @@ TrafficRow LineDescriber::describe(const TrafficPiece& piece, int baud) {
         return row;
     }
     describeReceived(piece, baud, row);
-    if (piece.kind == TrafficPiece::Kind::Discarded)
-        row.words = QStringLiteral("未读即丢弃：") + row.words;
     return row;
 }
 

@@ -22,11 +22,14 @@ struct TrafficRow {
 };
 
 // Turns the pieces of traffic, in the order they passed the comm control,
-// into rows: each request in words, each read as the part of the answer it
-// is, measured against the request it answers and the line's baud rate.
+// into rows: each request in words, the bytes that came in as the part of
+// the answer they are, measured against the request it answers and the
+// line's baud rate. It is given Sent and Received pieces only.
 class LineDescriber {
 public:
     TrafficRow describe(const TrafficPiece& piece, int baud);
+    // The last request written (empty before the first).
+    const QByteArray& request() const { return request_; }
 
 private:
     void describeReceived(const TrafficPiece& piece, int baud, TrafficRow& row);

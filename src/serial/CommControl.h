@@ -1,8 +1,10 @@
 #pragma once
 
 #include "serial/LineSettings.h"
+#include "serial/TrafficPiece.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -71,4 +73,29 @@ signals:
     // Raised on the window's thread, never from inside the control's own I/O
     // callbacks, so the handler may read, write and show boxes freely.
     void OnComm();
+
+    // Every byte as it passes the control, for the traffic log: each frame
+    // output() queued, the bytes that came in from the device as they came
+    // (read by input() or not), and each read input() handed out. Emitted
+    // synchronously from inside the control's calls; a slot must not call
+    // back into the control.
+    void traffic(const TrafficPiece& piece);
+
+protected:
+    // The seam of the traffic log: a control passes what output() queued,
+    // what came in from the device, and input()'s bytes through these. A
+    // control that calls none of them simply logs nothing.
+    void passOut(const QByteArray& bytes) { pass(TrafficPiece::Kind::Sent, bytes); }
+    void passArrived(const QByteArray& bytes) { pass(TrafficPiece::Kind::Received, bytes); }
+    QByteArray passIn(QByteArray bytes) {
+        pass(TrafficPiece::Kind::Read, bytes);
+        return bytes;
+    }
+
+private:
+    void pass(TrafficPiece::Kind kind, const QByteArray& bytes) {
+        if (!bytes.isEmpty())
+            emit traffic(
+                TrafficPiece{kind, bytes, QDateTime::currentMSecsSinceEpoch(), TrafficMicros(), {}});
+    }
 };

@@ -82,8 +82,10 @@ bool SerialComm::setSettings(const LineSettings& settings) {
 
 bool SerialComm::setPortOpen(bool open) {
     if (!open) {
-        if (port_.isOpen())
+        if (port_.isOpen()) {
+            takeAll();
             port_.close();
+        }
         receivePending_ = false;
         lastError_.clear(); // closed on purpose: nothing to explain
         return true;
@@ -112,6 +114,7 @@ bool SerialComm::setPortOpen(bool open) {
     }
     lastError_.clear();
     failuresWithoutData_ = 0;
+    logged_ = 0;
     applyLineSettings();
     // The port starts empty: bytes that waited on the line before the open
     // (a previous master's unread replies) answer nothing this control sent.
@@ -156,8 +159,10 @@ void SerialComm::applyLineSettings() {
 
 void SerialComm::discardInput() {
     // Drops what the kernel holds as well as Qt's own buffer.
-    if (port_.isOpen())
+    if (port_.isOpen()) {
+        takeAll();
         port_.clear(QSerialPort::Input);
+    }
 }
 
 void SerialComm::discardOutput() {
@@ -193,6 +198,8 @@ bool SerialComm::output(const QByteArray& bytes) {
         return false;
     }
     const bool queued = port_.write(bytes) == bytes.size();
+    if (queued)
+        passOut(bytes);
 #ifdef Q_OS_UNIX
     // QSerialPort writes when the event loop next polls the device, which is
     // after the window has repainted. Hand the request over now when the
@@ -205,14 +212,35 @@ bool SerialComm::output(const QByteArray& bytes) {
 }
 
 QByteArray SerialComm::input() {
-    return port_.isOpen() ? port_.readAll() : QByteArray();
+    return port_.isOpen() ? passIn(takeAll()) : QByteArray();
+}
+
+// Passes the bytes that came in since the last look to the traffic log, as
+// they came, whether they are ever read or not.
+void SerialComm::logArrivals() {
+    const qint64 waiting = port_.bytesAvailable();
+    if (waiting > logged_)
+        passArrived(port_.peek(waiting).sliced(logged_));
+    logged_ = waiting;
+}
+
+// Everything the port holds, taken out; bytes the log has not seen yet are
+// passed to it first.
+QByteArray SerialComm::takeAll() {
+    const QByteArray all = port_.readAll();
+    if (all.size() > logged_)
+        passArrived(all.sliced(logged_));
+    logged_ = 0;
+    return all;
 }
 
 void SerialComm::onReadyRead() {
     failuresWithoutData_ = 0;
+    logArrivals();
     const qint64 excess = port_.bytesAvailable() - InBufferSize;
     if (excess > 0) {
         port_.skip(excess);
+        logged_ = port_.bytesAvailable();
         raise(CommEventCode::Overrun);
     }
     checkThreshold();
@@ -284,6 +312,7 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
     // The device is gone or broken: left open, Qt would report the same error
     // hundreds of thousands of times a second. Close once and tell once.
     lastError_ = LostDeviceText(path_, commPort_, LineHungUp(port_));
+    takeAll();
     port_.close();
     port_.clearError();
     receivePending_ = false;

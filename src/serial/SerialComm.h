@@ -53,6 +53,8 @@ private:
     void raise(int code);
     void applyLineSettings();
     void noteOtherHolders();
+    void logArrivals();
+    QByteArray takeAll();
 
     QSerialPort port_;
     int commPort_ = 1;
@@ -64,6 +66,8 @@ private:
     QString lastError_;
     QString openWarning_;
     QSet<QString> warned_; // devices and holders already warned about
+    // Bytes at the front of the port's buffer already passed to the log.
+    qint64 logged_ = 0;
     // Read errors in a row on a line that did not hang up, with no data between.
     int failuresWithoutData_ = 0;
     static constexpr int MaxFailuresWithoutData = 100;

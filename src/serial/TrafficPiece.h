@@ -17,15 +17,16 @@ struct TrafficArrival {
     qsizetype count = 0;
 };
 
-// One passage of bytes through a comm control: a frame written, a read handed
-// out by input(), or received bytes dropped unread.
+// One passage of bytes through a comm control: a frame written, bytes come in
+// from the device (as they came, read or not), or a read handed out by
+// input() (bytes already passed as Received).
 struct TrafficPiece {
-    enum class Kind { Sent, Received, Discarded };
+    enum class Kind { Sent, Received, Read };
     Kind kind = Kind::Sent;
     QByteArray bytes;
     qint64 wallMs = 0; // time of day of the passage (ms since the epoch)
     qint64 us = 0;     // the same moment on the steady clock
-    // Received and Discarded: when the bytes arrived, oldest first; the counts
-    // add up to bytes.size() (a control that cannot tell gives one arrival at us).
+    // Received: when the bytes arrived, oldest first; the counts add up to
+    // bytes.size() (empty: all of them at us).
     QList<TrafficArrival> arrivals;
 };

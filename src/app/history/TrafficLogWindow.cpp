@@ -1,0 +1,190 @@
+#include "app/history/TrafficLogWindow.h"
+
+#include "app/history/LineHistory.h"
+#include "app/history/TrafficModel.h"
+#include "history/TextFiles.h"
+#include "history/TrafficExport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), history_(history),
+      model_(new TrafficModel(history.ring(), this)), table_(new QTableView(this)),
+      pause_(new QPushButton(QStringLiteral("暂停"), this)), status_(new QLabel(this)),
+      batch_(new QTimer(this)) {
+    setObjectName(QStringLiteral("trafficLog"));
+    setWindowTitle(QStringLiteral("通信记录"));
+    resize(980, 520);
+
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->hide();
+    // Fixed row heights and column widths: the view never measures 100,000 rows.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[] = {12, 8, 4, 46, 56, 9, 9, 14};
+    for (int c = 0; c < model_->columnCount(); ++c)
+        table_->setColumnWidth(c, widths[c] * digit + 12);
+    header->setStretchLastSection(true);
+
+    pause_->setCheckable(true);
+    auto* clear = new QPushButton(QStringLiteral("清除"), this);
+    auto* copy = new QPushButton(QStringLiteral("复制所选"), this);
+    auto* saveText = new QPushButton(QStringLiteral("保存为文本…"), this);
+    auto* saveCsv = new QPushButton(QStringLiteral("保存为CSV…"), this);
+    pause_->setObjectName(QStringLiteral("pause"));
+    clear->setObjectName(QStringLiteral("clear"));
+    copy->setObjectName(QStringLiteral("copy"));
+    saveText->setObjectName(QStringLiteral("saveText"));
+    saveCsv->setObjectName(QStringLiteral("saveCsv"));
+    status_->setObjectName(QStringLiteral("status"));
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {pause_, clear, copy, saveText, saveCsv})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(table_, 1);
+    layout->addWidget(status_);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
+    connect(clear, &QPushButton::clicked, this, [this] { this->clear(); });
+    connect(copy, &QPushButton::clicked, this, [this] { copySelected(); });
+    auto* copyKey = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr,
+                                  Qt::WidgetWithChildrenShortcut);
+    connect(copyKey, &QShortcut::activated, this, [this] { copySelected(); });
+    const auto ask = [this](const QString& filter, QString (TrafficLogWindow::*save)(const QString&)) {
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("保存通信记录"), QString(), filter);
+        if (!path.isEmpty())
+            (this->*save)(path);
+    };
+    connect(saveText, &QPushButton::clicked, this,
+            [ask] { ask(QStringLiteral("文本文件 (*.txt)"), &TrafficLogWindow::saveText); });
+    connect(saveCsv, &QPushButton::clicked, this,
+            [ask] { ask(QStringLiteral("CSV 文件 (*.csv)"), &TrafficLogWindow::saveCsv); });
+
+    // New rows reach the table in batches, a few times a second at most.
+    batch_->setSingleShot(true);
+    batch_->setInterval(100);
+    connect(batch_, &QTimer::timeout, this, &TrafficLogWindow::refresh);
+    connect(&history_, &LineHistory::rowAppended, this, &TrafficLogWindow::onRowAppended);
+    connect(&history_, &LineHistory::logCleared, model_, &TrafficModel::reset);
+    refresh();
+}
+
+TrafficLogWindow::~TrafficLogWindow() = default;
+
+void TrafficLogWindow::onRowAppended() {
+    if (isVisible() && !paused() && !batch_->isActive())
+        batch_->start();
+}
+
+void TrafficLogWindow::refresh() {
+    QScrollBar* bar = table_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    if (!paused())
+        model_->sync();
+    updateStatus();
+    if (atEnd && !paused())
+        table_->scrollToBottom();
+}
+
+void TrafficLogWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void TrafficLogWindow::setPaused(bool paused) {
+    if (pause_->isChecked() != paused)
+        pause_->setChecked(paused); // comes back here through toggled()
+    pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    refresh();
+}
+
+bool TrafficLogWindow::paused() const {
+    return pause_->isChecked();
+}
+
+void TrafficLogWindow::clear() {
+    history_.clearLog();
+    lastError_.clear();
+    refresh();
+}
+
+void TrafficLogWindow::copySelected() {
+    QList<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (int r : rows) {
+        if (const TrafficRow* row = model_->rowAt(r))
+            text += TrafficTextLine(*row) + QLatin1Char('\n');
+    }
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+QString TrafficLogWindow::saveText(const QString& path) {
+    const QString error = SaveText(path, TrafficText(history_.ring()));
+    report(error);
+    return error;
+}
+
+QString TrafficLogWindow::saveCsv(const QString& path) {
+    const QString error = SaveText(path, TrafficCsv(history_.ring()));
+    report(error);
+    return error;
+}
+
+// A failed save is told in the window's status line and in a box of its own
+// that holds back nothing (open(), not exec()).
+void TrafficLogWindow::report(const QString& error) {
+    lastError_ = error;
+    updateStatus();
+    if (error.isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("saveFailed"));
+    box->open();
+}
+
+void TrafficLogWindow::updateStatus() {
+    const TrafficRing& ring = history_.ring();
+    QString text = QStringLiteral("共%1行").arg(ring.size());
+    if (ring.dropped() > 0)
+        text += DroppedNote(ring.dropped());
+    if (paused())
+        text += QStringLiteral("　已暂停，显示%1行").arg(model_->rowCount());
+    if (!history_.logFileError().isEmpty())
+        text += QStringLiteral("　") + history_.logFileError();
+    if (!lastError_.isEmpty())
+        text += QStringLiteral("　") + lastError_;
+    status_->setText(text);
+}
+
+QString TrafficLogWindow::statusText() const {
+    return status_->text();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+class LineHistory;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+class TrafficModel;
+
+// 通信记录: the rows of the traffic log in a table, beside the main window.
+// It shows the history's ring; closing it only hides it, and the history keeps
+// recording. While hidden or paused it does no work per row.
+class TrafficLogWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TrafficLogWindow(LineHistory& history, QWidget* parent = nullptr);
+    ~TrafficLogWindow() override;
+
+    // What the buttons do, without their file dialogs. The save functions
+    // return the reason of a failure (also shown in the window), or an empty
+    // string.
+    void setPaused(bool paused);
+    bool paused() const;
+    void clear();
+    void copySelected();
+    QString saveText(const QString& path);
+    QString saveCsv(const QString& path);
+
+    QTableView* table() const { return table_; }
+    QString statusText() const;
+    // Brings the table up to the ring now (it otherwise follows in batches).
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void onRowAppended();
+    void report(const QString& error);
+    void updateStatus();
+
+    LineHistory& history_;
+    TrafficModel* model_;
+    QTableView* table_;
+    QPushButton* pause_;
+    QLabel* status_;
+    QTimer* batch_;
+    QString lastError_;
+};

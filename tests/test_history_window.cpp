@@ -1,0 +1,472 @@
+// The line's history through the real window: every frame written and every
+// read of the comm control in the traffic log, decoded, against a
+// pseudo-terminal the test plays and against kt5830-sim; the log window's
+// buttons; the ring's bound; the menu and the shortcut that open the window.
+
+#include "support/CsvParse.h"
+#include "support/Simulator.h"
+#include "support/WindowFixture.h"
+
+#include "app/history/LineHistory.h"
+#include "app/history/TrafficLogWindow.h"
+#include "history/TrafficExport.h"
+#include "history/TextFiles.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+const QByteArray Query = Hex("01 03 00 00 00 05 85 C9");
+const QByteArray Answer = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8");
+const QString QueryWords = QStringLiteral("读保持寄存器 站1 起始0 数量5");
+const QString AnswerWords = QStringLiteral("应答 站1 5个寄存器 2500 100 30 0 9600");
+
+// The window on a pseudo-terminal, with its history recording.
+struct HistoryFixture : WindowFixture {
+    LineHistory* history;
+    qsizetype appended = 0; // rows the log took, kept or dropped since
+    explicit HistoryFixture(qsizetype capacity = TrafficRing::DefaultCapacity)
+        : history(new LineHistory(w(), capacity)) {
+        QObject::connect(history, &LineHistory::rowAppended, [this] { ++appended; });
+    }
+
+    const TrafficRing& ring() const { return history->ring(); }
+    const TrafficRow& last() const { return ring().at(ring().size() - 1); }
+    // Waits until the log holds n rows.
+    bool rows(qsizetype n) {
+        return QTest::qWaitFor([&] { return ring().size() == n; }, 3000);
+    }
+    // "单次", answered with the pieces, each in the log before the next.
+    void ask(const QByteArrayList& pieces) {
+        QCOMPARE(query(), Query);
+        for (const QByteArray& piece : pieces) {
+            const qsizetype before = appended;
+            device.write(piece);
+            QTRY_VERIFY_WITH_TIMEOUT(appended > before, 2000);
+            QTest::qWait(20);
+        }
+    }
+};
+
+QStringList Words(const TrafficRing& ring) {
+    QStringList words;
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        words << ring.at(i).words;
+    return words;
+}
+
+// Fields of the ring's rows, as files must give them back.
+QList<QStringList> Fields(const TrafficRing& ring) {
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        rows << TrafficFields(ring.at(i));
+    return rows;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The texts of every caption of the main window.
+QStringList Captions(QWidget& window) {
+    QStringList texts;
+    for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        texts << b->objectName() + u'=' + b->text();
+    for (const QLabel* l : window.findChildren<QLabel*>())
+        texts << l->objectName() + u'=' + l->text();
+    return texts;
+}
+
+} // namespace
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void readsDecoded_data();
+    void readsDecoded();
+    void recordedWhileNoWindowShows();
+    void simulatorQueryAndPoll_data();
+    void simulatorQueryAndPoll();
+    void replyCutShortByNextRequest();
+    void ringDropsOldest();
+    void pauseClearCopy();
+    void savesParseBack();
+    void failedSaveReported();
+    void logFileFollows();
+    void opensByMenuAndShortcut_data();
+    void opensByMenuAndShortcut();
+    void mainWindowUnchanged();
+};
+
+// "单次", then the device's answer in pieces: the rows the log gains for it
+// (the request first), in words.
+void TestHistoryWindow::readsDecoded_data() {
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QStringList>("words");
+    const auto row = [](const char* name, const QByteArrayList& pieces, QStringList words) {
+        QTest::newRow(name) << pieces << (QStringList{QueryWords} + words);
+    };
+    row("good answer", {Answer}, {AnswerWords});
+    row("exception 01", {Hex("01 83 01 80 F0")}, {"异常 01 非法功能"});
+    row("exception 02", {Hex("01 83 02 C0 F1")}, {"异常 02 非法数据地址"});
+    row("exception 03", {Hex("01 83 03 01 31")}, {"异常 03 非法数据值"});
+    row("exception 04", {Hex("01 83 04 40 F3")}, {"异常 04 从站设备故障"});
+    row("bad CRC", {Answer.first(13) + Hex("00 A9")}, {"CRC错误 收到00A9 应为00A8"});
+    row("noise before", {Hex("5A A5") + Answer}, {"噪声2字节 + " + AnswerWords});
+    row("split in two", {Answer.first(6), Answer.sliced(6)},
+        {"不完整的帧 已收到6/15字节", AnswerWords + "；分2次读到；"});
+    row("too short", {Answer.first(9)}, {"不完整的帧 已收到9/15字节"});
+    row("bytes after", {Answer + Hex("00 00")}, {AnswerWords + "；其后多2字节"});
+    row("then more", {Answer, Hex("FF")}, {AnswerWords, "无人请求的字节"});
+}
+
+void TestHistoryWindow::readsDecoded() {
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, words);
+    HistoryFixture f;
+    f.ask(pieces);
+    QVERIFY(f.rows(words.size()));
+    const QStringList got = Words(f.ring());
+    for (qsizetype i = 0; i < words.size(); ++i)
+        QVERIFY2(got[i].startsWith(words[i]), qPrintable(got[i] + QStringLiteral(" / ") + words[i]));
+    QCOMPARE(f.ring().at(0).kind, TrafficPiece::Kind::Sent);
+    QCOMPARE(f.ring().at(0).bytes, Query);
+    QByteArray received;
+    for (qsizetype i = 1; i < f.ring().size(); ++i) {
+        const TrafficRow& row = f.ring().at(i);
+        QCOMPARE(row.kind, TrafficPiece::Kind::Received);
+        if (!row.words.startsWith(QStringLiteral("无人请求"))) {
+            QVERIFY(row.firstByteUs >= 0);
+            QVERIFY(row.lastByteUs >= row.firstByteUs);
+        }
+        received += row.bytes;
+    }
+    QCOMPARE(received, pieces.join());
+}
+
+// No log window was ever made: the rows are there all the same.
+void TestHistoryWindow::recordedWhileNoWindowShows() {
+    HistoryFixture f;
+    f.ask({Answer});
+    f.ask({Hex("01 83 02 C0 F1")});
+    QVERIFY(f.rows(4));
+    QCOMPARE(Words(f.ring()),
+             (QStringList{QueryWords, AnswerWords, QueryWords, "异常 02 非法数据地址"}));
+    QVERIFY(!f.w().findChild<TrafficLogWindow*>());
+}
+
+void TestHistoryWindow::simulatorQueryAndPoll_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("answerWords");
+    QTest::newRow("steady") << QStringList{} << AnswerWords;
+    QTest::newRow("split reply") << QStringList{"--split", "--split-gap", "30"}
+                                 << "不完整的帧 已收到7/15字节";
+    QTest::newRow("bad CRC") << QStringList{"--bad-crc", "100"} << "CRC错误";
+    QTest::newRow("noise") << QStringList{"--noise", "100"} << "";
+}
+
+// "单次" and a poll run against the simulator: every request in the log in
+// words, and what came back.
+void TestHistoryWindow::simulatorQueryAndPoll() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, answerWords);
+    Simulator sim;
+    const QString device = sim.start(QStringList{"--steady", "--seed", "3"} + options);
+    QVERIFY(!device.isEmpty());
+    qputenv("KT5830_COM1", device.toLocal8Bit());
+    RecordingMessenger messages;
+    frmMain w(nullptr, &messages);
+    auto* history = new LineHistory(w);
+    w.Form_Load();
+    QVERIFY(w.MSComm1.portOpen());
+    const TrafficRing& ring = history->ring();
+
+    w.comDoOnce_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(ring.size() >= 2, 3000);
+    QCOMPARE(ring.at(0).words, QueryWords);
+    QVERIFY2(ring.at(1).words.startsWith(answerWords), qPrintable(ring.at(1).words));
+    QTest::qWait(100);
+
+    w.ui.txtTimerSet->setText(QStringLiteral("100"));
+    w.cmdOneM_Click();
+    const auto sentRows = [&ring] {
+        int n = 0;
+        for (qsizetype i = 0; i < ring.size(); ++i)
+            n += ring.at(i).kind == TrafficPiece::Kind::Sent;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentRows() >= 12, 5000);
+    w.cmdStopOnce_Click();
+    QTest::qWait(150);
+    int sent = 0;
+    int answers = 0;
+    for (qsizetype i = 0; i < ring.size(); ++i) {
+        const TrafficRow& row = ring.at(i);
+        if (row.kind == TrafficPiece::Kind::Sent) {
+            ++sent;
+            QCOMPARE(row.bytes, Query);
+            QVERIFY2(row.words.startsWith(QueryWords), qPrintable(row.words));
+        } else if (row.words.contains(QStringLiteral("应答 站1 5个寄存器"))) {
+            ++answers;
+        }
+    }
+    QVERIFY(sent >= 10);
+    // A bad CRC is never an answer; the other faults still deliver every one.
+    QCOMPARE(answers, options.contains("--bad-crc") ? 0 : sent);
+}
+
+// At 2400 baud eight registers need 150 ms between requests: polling at 50 ms
+// cuts every answer short, and the next request says so.
+void TestHistoryWindow::replyCutShortByNextRequest() {
+    Simulator sim;
+    const QString device = sim.start({"--steady", "--pace", "--baud", "2400"});
+    QVERIFY(!device.isEmpty());
+    qputenv("KT5830_COM1", device.toLocal8Bit());
+    RecordingMessenger messages;
+    frmMain w(nullptr, &messages);
+    auto* history = new LineHistory(w);
+    w.Form_Load();
+    w.ui.Combo2->setCurrentIndex(w.ui.Combo2->findText(QStringLiteral("2400")));
+    w.Combo2_Click();
+    w.ui.txtDataLength->setText(QStringLiteral("8"));
+    w.ui.txtTimerSet->setText(QStringLiteral("50"));
+    w.cmdOneM_Click();
+    const TrafficRing& ring = history->ring();
+    const auto cut = [&ring] {
+        for (qsizetype i = 0; i < ring.size(); ++i) {
+            if (ring.at(i).words.endsWith(
+                    QStringLiteral("；上一应答被本请求截断（2400波特、8个寄存器最短间隔约150 ms）")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cut(), 5000);
+    w.cmdStopOnce_Click();
+}
+
+void TestHistoryWindow::ringDropsOldest() {
+    HistoryFixture f(10);
+    for (int i = 0; i < 7; ++i)
+        f.ask({Answer});
+    QVERIFY(f.rows(10));
+    QCOMPARE(f.ring().dropped(), 4);
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    log.refresh();
+    QCOMPARE(log.table()->model()->rowCount(), 10);
+    QVERIFY2(log.statusText().contains(QStringLiteral("（最早的4行已丢弃）")),
+             qPrintable(log.statusText()));
+    f.ask({Answer});
+    log.refresh();
+    QCOMPARE(log.table()->model()->rowCount(), 10);
+    QCOMPARE(f.ring().dropped(), 6);
+    QVERIFY(log.statusText().contains(QStringLiteral("（最早的6行已丢弃）")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(log.saveText(path), QString());
+    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("（最早的6行已丢弃）"));
+    QCOMPARE(lines.size(), 12); // the note, ten rows, the empty end
+}
+
+void TestHistoryWindow::pauseClearCopy() {
+    HistoryFixture f;
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    f.ask({Answer});
+    QVERIFY(f.rows(2));
+    QTRY_COMPARE(log.table()->model()->rowCount(), 2);
+
+    // Paused, the table keeps its rows while the log goes on.
+    log.setPaused(true);
+    f.ask({Answer});
+    QVERIFY(f.rows(4));
+    QTest::qWait(250);
+    QCOMPARE(log.table()->model()->rowCount(), 2);
+    QVERIFY(log.statusText().contains(QStringLiteral("已暂停")));
+    log.setPaused(false);
+    QCOMPARE(log.table()->model()->rowCount(), 4);
+
+    // Copy: the selected rows as text lines, in order.
+    log.table()->selectionModel()->select(
+        log.table()->model()->index(3, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    log.table()->selectionModel()->select(
+        log.table()->model()->index(1, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    log.copySelected();
+    QCOMPARE(QApplication::clipboard()->text(),
+             TrafficTextLine(f.ring().at(1)) + u'\n' + TrafficTextLine(f.ring().at(3)) + u'\n');
+
+    log.clear();
+    QCOMPARE(f.ring().size(), 0);
+    QCOMPARE(log.table()->model()->rowCount(), 0);
+    f.ask({Answer});
+    QVERIFY(f.rows(2));
+    QTRY_COMPARE(log.table()->model()->rowCount(), 2);
+    QCOMPARE(log.table()->model()->index(1, 4).data().toString(), AnswerWords);
+}
+
+// Both files start with the byte order mark and give back every field.
+void TestHistoryWindow::savesParseBack() {
+    HistoryFixture f;
+    f.ask({Answer});
+    f.ask({Answer.first(6), Answer.sliced(6)});
+    f.ask({Hex("01 83 02 C0 F1")});
+    QVERIFY(f.rows(7));
+    TrafficLogWindow& log = f.history->logWindow();
+    QTemporaryDir dir;
+
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    QCOMPARE(log.saveCsv(csv), QString());
+    const QByteArray csvBytes = ReadFile(csv);
+    QVERIFY(csvBytes.startsWith(Utf8Bom));
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(rows.first(), TrafficColumns());
+    QCOMPARE(rows.sliced(1), Fields(f.ring()));
+    QCOMPARE(rows[2][3], QStringLiteral("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
+
+    const QString text = dir.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(log.saveText(text), QString());
+    const QByteArray textBytes = ReadFile(text);
+    QVERIFY(textBytes.startsWith(Utf8Bom));
+    QList<QStringList> lines;
+    for (const QString& line : QString::fromUtf8(textBytes.sliced(3)).split(u'\n', Qt::SkipEmptyParts))
+        lines << line.split(u'\t');
+    QCOMPARE(lines, Fields(f.ring()));
+}
+
+void TestHistoryWindow::failedSaveReported() {
+    HistoryFixture f;
+    f.ask({Answer});
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    const QString error = log.saveCsv(QStringLiteral("/nonexistent-dir/log.csv"));
+    QVERIFY(error.contains(QStringLiteral("/nonexistent-dir/log.csv")));
+    QVERIFY(log.statusText().contains(error));
+    QVERIFY(log.findChild<QMessageBox*>(QStringLiteral("saveFailed")));
+    // Its box holds back nothing: no modal loop runs, the main window works.
+    QVERIFY(!QApplication::activeModalWidget() ||
+            QApplication::activeModalWidget()->window() != &f.w());
+}
+
+// The log written as it happens: the rows so far, then each new one.
+void TestHistoryWindow::logFileFollows() {
+    HistoryFixture f;
+    f.ask({Answer});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.log"));
+    QVERIFY(f.history->startLogFile(path));
+    f.ask({Hex("01 83 02 C0 F1")});
+    QVERIFY(f.rows(4));
+    QStringList expected;
+    for (qsizetype i = 0; i < f.ring().size(); ++i)
+        expected << TrafficTextLine(f.ring().at(i));
+    QCOMPARE(QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts),
+             expected);
+
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to fail writes");
+    // A file that takes nothing is refused at once and then left alone.
+    QSignalSpy failed(f.history, &LineHistory::logFileFailed);
+    QVERIFY(!f.history->startLogFile(QStringLiteral("/dev/full")));
+    QVERIFY(f.history->logFileError().contains(QStringLiteral("/dev/full")));
+    f.ask({Answer});
+    QCOMPARE(failed.size(), 0);
+}
+
+enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu };
+Q_DECLARE_METATYPE(Opener)
+
+void TestHistoryWindow::opensByMenuAndShortcut_data() {
+    QTest::addColumn<Opener>("opener");
+    QTest::newRow("Ctrl+L") << Opener::Shortcut;
+    QTest::newRow("window background") << Opener::WindowMenu;
+    QTest::newRow("txtCommand") << Opener::CommandBoxMenu;
+    QTest::newRow("txtState") << Opener::StateBoxMenu;
+}
+
+void TestHistoryWindow::opensByMenuAndShortcut() {
+    QFETCH(Opener, opener);
+    HistoryFixture f;
+    f.w().show();
+    f.w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.w()));
+    f.ask({Answer});
+
+    const auto open = [&] {
+        if (opener == Opener::Shortcut) {
+            QTest::keySequence(&f.w(), QKeySequence(QStringLiteral("Ctrl+L")));
+            return;
+        }
+        QWidget* over = opener == Opener::WindowMenu       ? static_cast<QWidget*>(&f.w())
+                        : opener == Opener::CommandBoxMenu ? f.ui().txtCommand
+                                                           : f.ui().txtState;
+        emit over->customContextMenuRequested(QPoint(5, 5));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = over->findChild<QMenu*>(QStringLiteral("historyMenu"))));
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("通信记录…"))
+                item = a;
+        QVERIFY(item);
+        if (opener != Opener::WindowMenu)
+            QVERIFY(menu->actions().size() > 2); // the box's own items come first
+        item->trigger();
+        menu->close();
+    };
+    open();
+    auto* log = f.w().findChild<TrafficLogWindow*>();
+    QVERIFY(log);
+    QTRY_VERIFY(log->isVisible());
+    QVERIFY(log->isWindow());
+    QVERIFY(!log->isModal());
+    QCOMPARE(log->windowTitle(), QStringLiteral("通信记录"));
+    QVERIFY(log->minimumSize().width() < log->width());
+    QTRY_COMPARE(log->table()->model()->rowCount(), 2);
+
+    // Closing hides it; the log goes on and shows again on the next open.
+    log->close();
+    QVERIFY(!log->isVisible());
+    f.ask({Answer});
+    QVERIFY(f.rows(4));
+    // The main window active again, as a window manager leaves it.
+    f.w().windowHandle()->requestActivate();
+    QTRY_COMPARE(QApplication::activeWindow(), &f.w());
+    open();
+    QTRY_VERIFY(log->isVisible());
+    QCOMPARE(f.w().findChildren<TrafficLogWindow*>().size(), 1);
+    QCOMPARE(log->table()->model()->rowCount(), 4);
+}
+
+// The history adds a menu and a shortcut and nothing else: every caption,
+// the geometry and the polling of the main window are as they were.
+void TestHistoryWindow::mainWindowUnchanged() {
+    WindowFixture plain;
+    HistoryFixture f;
+    QCOMPARE(Captions(f.w()), Captions(plain.w()));
+    QCOMPARE(f.w().size(), plain.w().size());
+    for (WindowFixture* each : {&plain, static_cast<WindowFixture*>(&f)}) {
+        QCOMPARE(each->query(), Query);
+        each->reply(Answer);
+        QCOMPARE(each->ui().txtValue_0->text(), QStringLiteral("25.00"));
+        QCOMPARE(each->txtState(), QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
+    }
+}
+
+QTEST_MAIN(TestHistoryWindow)
+#include "test_history_window.moc"
