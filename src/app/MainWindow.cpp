@@ -96,7 +96,8 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         combo->setCompleter(nullptr);
         disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     }
-    refreshPortTooltips();
+    // The port tooltips come with the port selection in Form_Load, which
+    // looks at the system's ports once for them and for opening COM1.
 
     connect(ui.Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(ui.Combo2, &QComboBox::activated, this, [this] { Combo2_Click(); });

@@ -3,10 +3,12 @@
 
 #include "commands/Numeric.h"
 #include "serial/LineSettings.h"
+#include "serial/PortMap.h"
 
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.
 void frmMain::Combo1_Click() {
+    const PortScan scan; // for the tooltips and the open below
     refreshPortTooltips();
     if (MSComm1.portOpen())
         MSComm1.setPortOpen(false);

@@ -40,8 +40,8 @@ QStringList OrderPortNames(QStringList names) {
 
 namespace {
 
-// The system's serial ports in COMn order.
-QList<PortDevice> systemPorts() {
+// The system's serial ports in COMn order, as the system reports them now.
+QList<PortDevice> enumeratePorts() {
     QList<PortDevice> devices;
 #ifndef Q_OS_WIN
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
@@ -63,6 +63,35 @@ QList<PortDevice> systemPorts() {
     return devices;
 }
 
+thread_local const PortScan* currentScan = nullptr;
+
+} // namespace
+
+PortScan::PortScan() : ports_(enumeratePorts()), outer_(currentScan) {
+    currentScan = this;
+}
+
+PortScan::~PortScan() {
+    currentScan = outer_;
+}
+
+QList<PortDevice> PortScan::ports() {
+    return currentScan ? currentScan->ports_ : enumeratePorts();
+}
+
+namespace {
+
+#ifndef Q_OS_WIN
+// The device KT5830_COMn names; none when it is not set.
+std::optional<PortDevice> mappedPort(int number) {
+    const QByteArray variable = "KT5830_COM" + QByteArray::number(number);
+    const QString mapped = qEnvironmentVariable(variable.constData());
+    if (mapped.isEmpty())
+        return std::nullopt;
+    return PortDevice{mapped, QStringLiteral("由环境变量 %1 指定").arg(QLatin1String(variable))};
+}
+#endif
+
 std::optional<PortDevice> resolve(int number, const QList<PortDevice>& system) {
     if (number < 1 || number > 25)
         return std::nullopt;
@@ -75,11 +104,8 @@ std::optional<PortDevice> resolve(int number, const QList<PortDevice>& system) {
     }
     return PortDevice{name, QString()};
 #else
-    const QByteArray variable = "KT5830_COM" + QByteArray::number(number);
-    const QString mapped = qEnvironmentVariable(variable.constData());
-    if (!mapped.isEmpty())
-        return PortDevice{mapped,
-                          QStringLiteral("由环境变量 %1 指定").arg(QLatin1String(variable))};
+    if (auto mapped = mappedPort(number))
+        return mapped;
     if (number > system.size())
         return std::nullopt;
     return system[number - 1];
@@ -89,15 +115,21 @@ std::optional<PortDevice> resolve(int number, const QList<PortDevice>& system) {
 } // namespace
 
 std::optional<PortDevice> ResolvePort(int number) {
-    return resolve(number, systemPorts());
+#ifndef Q_OS_WIN
+    if (number >= 1 && number <= 25) {
+        if (auto mapped = mappedPort(number))
+            return mapped;
+    }
+#endif
+    return resolve(number, PortScan::ports());
 }
 
 qsizetype SystemPortCount() {
-    return systemPorts().size();
+    return PortScan::ports().size();
 }
 
 QStringList PortTooltips(int count) {
-    const QList<PortDevice> system = systemPorts();
+    const QList<PortDevice> system = PortScan::ports();
     QStringList tips;
     for (int number = 1; number <= count; ++number) {
         const auto device = resolve(number, system);

@@ -15,7 +15,26 @@ struct PortDevice {
     QString description; // for the tooltip
 };
 
+// Looks at the system's ports only when COMn is not named by its variable.
 std::optional<PortDevice> ResolvePort(int number);
+
+// One look at the system's serial ports, which everything on this thread that
+// asks for them uses while it lives: a port selection enumerates once for its
+// tooltips and for the open it makes. Enumerating takes milliseconds.
+class PortScan {
+public:
+    PortScan();
+    ~PortScan();
+    PortScan(const PortScan&) = delete;
+    PortScan& operator=(const PortScan&) = delete;
+
+    // The ports of the scan in force on this thread, else a look of its own.
+    static QList<PortDevice> ports();
+
+private:
+    QList<PortDevice> ports_;
+    const PortScan* outer_;
+};
 
 // The order COMn numbers follow: names such as "ttyUSB1" sorted by family,
 // then by their trailing number.
