@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIcon.h"
+#include "app/InputGuards.h"
 
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
@@ -96,8 +97,22 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         combo->setCompleter(nullptr);
         disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     }
+    // Scrolling past a list changes nothing: selecting a port or a baud rate
+    // by accident would close the open port or change its speed.
+    for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
+        WheelOnlyWhenFocused(combo);
     // The port tooltips come with the port selection in Form_Load, which
     // looks at the system's ports once for them and for opening COM1.
+
+    // The address frame is disabled, so nothing in it takes input; but each
+    // control in it looks as its own state says: only those disabled
+    // themselves (cmdChangeID, Label2(13)) are greyed.
+    for (QWidget* control : ui.Frame12->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->testAttribute(Qt::WA_ForceDisabled))
+            DrawInOwnColours(control);
+    }
+    for (QLineEdit* box : txtSetID)
+        ReadOnlyToAssistiveTechnology(box);
 
     connect(ui.Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(ui.Combo2, &QComboBox::activated, this, [this] { Combo2_Click(); });
