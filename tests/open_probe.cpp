@@ -1,13 +1,15 @@
 // The real window on COM1 ($KT5830_COM1), started as the tool starts and
 // then "打开串口" clicked once; prints every box it showed as "text|detail",
 // one a line, and last "open" or "closed". The open-failure tests run it as
-// another user. With the word "lockpath" it prints only the lock file this
-// user's open of $KT5830_COM1 would take.
+// another user. With the word "noports" the system reports no serial port;
+// with "lockpath" it prints only the lock file this user's open of
+// $KT5830_COM1 would take.
 
 #include "support/RecordingMessenger.h"
 
 #include "app/MainWindow.h"
 #include "serial/OpenFailure.h"
+#include "serial/PortMap.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -18,6 +20,8 @@ int main(int argc, char* argv[]) {
         std::printf("%s\n", qPrintable(SerialLockFilePath(qEnvironmentVariable("KT5830_COM1"))));
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "noports") == 0)
+        SetPortSource([] { return QList<SystemPort>(); });
     QApplication app(argc, argv);
     RecordingMessenger messages;
     frmMain window(nullptr, &messages);

@@ -7,13 +7,12 @@
 #include "support/Pty.h"
 
 #include "serial/OpenFailure.h"
-#include "serial/PortMap.h"
 #include "serial/SerialComm.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,14 +25,14 @@
 namespace {
 
 enum class Setup {
-    Missing,             // COM1 names no device
-    NoPort,              // COM1 not mapped, and the system has no serial port
-    DialoutGroup,        // root:dialout 0660, the user not in dialout
-    RootOnly,            // root:root 0600: no group would help
-    DeadProcessLock,     // a lock file left by a process that has ended
-    OtherUsersLock,      // the same, but another user's file this user may not delete
-    Busy,                // another program holds the port and its lock
-    HeldWithoutLock,     // another program has the device open without a lock
+    Missing,         // COM1 names no device
+    NoPort,          // COM1 not mapped, and the system has no serial port
+    DialoutGroup,    // root:dialout 0660, the user not in dialout
+    RootOnly,        // root:root 0600: no group would help
+    DeadProcessLock, // a lock file left by a process that has ended
+    OtherUsersLock,  // the same, but another user's file this user may not delete
+    Busy,            // another program holds the port and its lock
+    HeldWithoutLock, // another program has the device open without a lock
 };
 
 // What the probe printed: its boxes as "text|detail" and whether the port
@@ -64,7 +63,7 @@ private slots:
 
 private:
     QStringList runProbe(const QString& device, bool asNobody, const QStringList& args = {});
-    Probe probeWindow(const QString& device, bool asNobody);
+    Probe probeWindow(const QString& device, bool asNobody, const QStringList& args);
     bool root() const { return ::geteuid() == 0; }
 
     QTemporaryDir bin_; // the probe, where any user may run it
@@ -77,10 +76,9 @@ void OpenFailureTest::initTestCase() {
     QVERIFY(bin_.isValid());
     probe_ = bin_.filePath(QStringLiteral("open_probe"));
     QVERIFY(QFile::copy(QStringLiteral(KT5830_OPEN_PROBE), probe_));
-    QVERIFY(QFile::setPermissions(bin_.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner | QFile::ReadOther |
-                                                   QFile::ExeOther | QFile::ReadGroup |
-                                                   QFile::ExeGroup));
+    QVERIFY(QFile::setPermissions(
+        bin_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                         QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     QVERIFY(QFile::setPermissions(probe_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                               QFile::ExeOther | QFile::ReadGroup |
                                               QFile::ExeGroup));
@@ -122,8 +120,9 @@ QStringList OpenFailureTest::runProbe(const QString& device, bool asNobody,
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-Probe OpenFailureTest::probeWindow(const QString& device, bool asNobody) {
-    QStringList lines = runProbe(device, asNobody);
+Probe OpenFailureTest::probeWindow(const QString& device, bool asNobody,
+                                   const QStringList& args) {
+    QStringList lines = runProbe(device, asNobody, args);
     Probe result;
     result.ran = !lines.isEmpty();
     if (result.ran)
@@ -193,8 +192,6 @@ void OpenFailureTest::reasons() {
         path = QStringLiteral("/dev/kt5830-none");
         break;
     case Setup::NoPort:
-        if (SystemPortCount() > 0)
-            QSKIP("this machine has serial ports");
         path.clear();
         break;
     case Setup::DialoutGroup: {
@@ -252,7 +249,9 @@ void OpenFailureTest::reasons() {
         break;
     }
 
-    const Probe probe = probeWindow(path, asNobody);
+    const Probe probe = probeWindow(
+        path, asNobody,
+        setup == Setup::NoPort ? QStringList{QStringLiteral("noports")} : QStringList{});
     if (!lock.isEmpty() && setup != Setup::Busy)
         QFile::remove(lock);
     if (sleeper.state() != QProcess::NotRunning) {

@@ -1,6 +1,7 @@
 // The port list, the baud list and the open and close buttons, with their
 // lamps and messages, against pseudo-terminals.
 
+#include "support/FakePorts.h"
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
@@ -39,6 +40,7 @@ private slots:
     void openButtonFailure();
     void closeButton();
     void typingSelectsNothing();
+    void adapterPluggedInWhileRunning();
 };
 
 void TestPorts::reselectingTheOpenPortReopensIt() {
@@ -182,6 +184,77 @@ void TestPorts::typingSelectsNothing() {
     QTest::keyClick(f.ui().Combo2->lineEdit(), Qt::Key_Return);
     QCOMPARE(f.ui().Combo2->count(), 4);
     QCOMPARE(f.w().state.CommRate, 9600);
+}
+
+// An adapter plugged in while the tool runs: the list, when opened, names it
+// in its tooltip under the next free number and it can be selected; the
+// port already open keeps its number, and so does the adapter when it is
+// unplugged and plugged in again.
+void TestPorts::adapterPluggedInWhileRunning() {
+    FakePorts ports;
+    Pty builtIn, first, plugged;
+    const QString firstId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+    const QString pluggedId =
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_0001-if00-port0";
+    ports.add(SystemPort{.name = "ttyS0", .path = builtIn.path()});
+    ports.add(SystemPort{.name = "ttyUSB1",
+                         .path = first.path(),
+                         .product = "FT232R USB UART",
+                         .manufacturer = "FTDI",
+                         .serialNumber = "A10K1234",
+                         .byId = firstId,
+                         .usb = true});
+    WindowFixture f;
+    f.w().show();
+    selectPort(f, 1);
+    QVERIFY(f.w().MSComm1.portOpen());
+
+    // It sorts before the open one, but takes the next number.
+    const SystemPort adapter{.name = "ttyUSB0",
+                             .path = plugged.path(),
+                             .product = "CP2102 USB to UART Bridge Controller",
+                             .manufacturer = "Silicon Labs",
+                             .serialNumber = "0001",
+                             .byId = pluggedId,
+                             .usb = true};
+    ports.add(adapter);
+    QComboBox* list = f.ui().Combo1;
+    const auto tip = [list](int index) {
+        return list->itemData(index, Qt::ToolTipRole).toString();
+    };
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(tip(1), "COM2：" + first.path() +
+                         " — USB 转串口，制造商 FTDI，型号 FT232R USB UART，序列号 A10K1234，" +
+                         firstId);
+    QCOMPARE(tip(2), "COM3：" + plugged.path() +
+                         " — USB 转串口，制造商 Silicon Labs，型号 CP2102 USB to UART Bridge "
+                         "Controller，序列号 0001，" +
+                         pluggedId);
+    QCOMPARE(tip(3), QStringLiteral("COM4：没有对应的串口设备"));
+    QCOMPARE(f.w().MSComm1.commPort(), 2);
+    f.w().comDoOnce_Click();
+    QCOMPARE(first.read(8), Hex("01 03 00 00 00 05 85 C9"));
+
+    selectPort(f, 2);
+    QVERIFY2(f.w().MSComm1.portOpen(), qPrintable(f.w().MSComm1.lastError()));
+    f.w().comDoOnce_Click();
+    QCOMPARE(plugged.read(8), Hex("01 03 00 00 00 05 85 C9"));
+
+    // Unplugged, then back under the same by-id name: the same number.
+    f.w().Command1_Click();
+    ports.remove(plugged.path());
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(tip(2), QStringLiteral("COM3：没有对应的串口设备"));
+    plugged.reopen();
+    SystemPort back = adapter;
+    back.path = plugged.path();
+    ports.add(back);
+    list->showPopup();
+    list->hidePopup();
+    QVERIFY2(tip(2).startsWith("COM3：" + plugged.path() + " — "), qPrintable(tip(2)));
+    QVERIFY(tip(1).startsWith("COM2：" + first.path() + " — "));
 }
 
 QTEST_MAIN(TestPorts)

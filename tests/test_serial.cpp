@@ -42,6 +42,7 @@ private slots:
     void discardDropsWaitingBytes();
     void settingsOnlyWhileClosed();
     void outputReachesTheDevice();
+    void openWithoutLowLatency();
     void openFailures_data();
     void openFailures();
     void secondOpenOfSamePathIsRefused();
@@ -137,6 +138,19 @@ void TestSerial::outputReachesTheDevice() {
     QVERIFY(line.open());
     QVERIFY(line.comm.output(Hex("01 03 00 00 00 05 85 C9")));
     QCOMPARE(line.device.read(8), Hex("01 03 00 00 00 05 85 C9"));
+}
+
+// A pseudo-terminal has no low-latency setting: the request is turned down
+// and the line works both ways all the same.
+void TestSerial::openWithoutLowLatency() {
+    Line line;
+    line.comm.setRThreshold(1);
+    QVERIFY2(line.open(), qPrintable(line.comm.lastError()));
+    QCOMPARE(line.comm.lowLatency(), LowLatency::NotSupported);
+    QVERIFY(line.comm.output(Hex("01 03 00 00 00 05 85 C9")));
+    QCOMPARE(line.device.read(8), Hex("01 03 00 00 00 05 85 C9"));
+    line.device.write(Hex("55"));
+    QTRY_COMPARE(line.received, QList<QByteArray>{Hex("55")});
 }
 
 void TestSerial::openFailures_data() {

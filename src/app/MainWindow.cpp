@@ -6,12 +6,16 @@
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -50,6 +54,25 @@ private:
     }
 
     QBrush ground_;
+};
+
+// Runs an action each time a widget is about to show.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QObject* watched, std::function<void()> action)
+        : QObject(watched), action_(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 } // namespace
@@ -102,7 +125,10 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
         WheelOnlyWhenFocused(combo);
     // The port tooltips come with the port selection in Form_Load, which
-    // looks at the system's ports once for them and for opening COM1.
+    // looks at the system's ports once for them and for opening COM1. They
+    // are read anew each time the list opens: adapters come and go while the
+    // tool runs.
+    new ShowWatcher(ui.Combo1->view()->window(), [this] { refreshPortTooltips(); });
 
     // The address frame is disabled, so nothing in it takes input; but each
     // control in it looks as its own state says: only those disabled

@@ -306,10 +306,9 @@ LockFacts lockFacts(const QString& device) {
     const QByteArray dir = QFile::encodeName(QFileInfo(lock.path).absolutePath());
     struct stat folder {};
     const uid_t me = ::geteuid();
-    lock.removable = ::stat(dir.constData(), &folder) == 0 &&
-                     ::access(dir.constData(), W_OK | X_OK) == 0 &&
-                     ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me ||
-                      folder.st_uid == me);
+    lock.removable =
+        ::stat(dir.constData(), &folder) == 0 && ::access(dir.constData(), W_OK | X_OK) == 0 &&
+        ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me);
     return lock;
 }
 

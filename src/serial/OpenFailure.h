@@ -20,7 +20,7 @@ struct PortHolder {
 struct LockFacts {
     QString path; // empty: no lock directory this process may use
     bool exists = false;
-    qint64 pid = 0;          // the process named in it; 0 when unreadable
+    qint64 pid = 0;           // the process named in it; 0 when unreadable
     bool holderAlive = false; // that process still runs (the same program)
     QString holderName;
     QString owner;          // the user owning the file
@@ -29,9 +29,9 @@ struct LockFacts {
 
 // How the user of this process stands to the device's group.
 enum class Membership {
-    None,     // not a member
+    None,      // not a member
     NotActive, // listed in the group, but this login does not have it yet
-    Active,   // the process has the group
+    Active,    // the process has the group
 };
 
 struct OpenFacts {
@@ -51,8 +51,7 @@ struct OpenFacts {
 QString OpenFailureText(const OpenFacts& facts);
 
 // Looks at the device, its lock file and the processes holding it.
-OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
-                          int systemError);
+OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error, int systemError);
 
 // The lock file QSerialPort uses for a device path, by Qt's own rule: the
 // first usable of its lock directories, "LCK.." and the name below /dev/

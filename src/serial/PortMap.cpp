@@ -1,8 +1,12 @@
 #include "serial/PortMap.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -40,46 +44,113 @@ QStringList OrderPortNames(QStringList names) {
 
 namespace {
 
-// The system's serial ports in COMn order, as the system reports them now.
-QList<PortDevice> enumeratePorts() {
-    QList<PortDevice> devices;
 #ifndef Q_OS_WIN
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    QStringList names;
-    for (const QSerialPortInfo& info : ports)
-        names << info.portName();
-    for (const QString& name : OrderPortNames(names)) {
-        for (const QSerialPortInfo& info : ports) {
-            if (info.portName() != name)
-                continue;
-            QString description = info.description();
-            if (!info.manufacturer().isEmpty())
-                description += QStringLiteral(" (%1)").arg(info.manufacturer());
-            devices.append(PortDevice{info.systemLocation(), description.trimmed()});
-            break;
-        }
+// /dev/serial/by-id/ links by the device they point at.
+QHash<QString, QString> byIdLinks() {
+    QHash<QString, QString> links;
+    const QDir dir(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link :
+         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        links.insert(link.canonicalFilePath(), link.absoluteFilePath());
+    return links;
+}
+#endif
+
+// The system's serial ports, as the system reports them now.
+QList<SystemPort> enumeratePorts() {
+    QList<SystemPort> ports;
+#ifndef Q_OS_WIN
+    const QHash<QString, QString> byId = byIdLinks();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        SystemPort port;
+        port.name = info.portName();
+        port.path = info.systemLocation();
+        port.product = info.description();
+        port.manufacturer = info.manufacturer();
+        port.serialNumber = info.serialNumber();
+        port.usb = info.hasVendorIdentifier() && info.hasProductIdentifier();
+        port.byId = byId.value(QFileInfo(port.path).canonicalFilePath());
+        ports.append(port);
     }
 #endif
-    return devices;
+    return ports;
 }
 
 thread_local const PortScan* currentScan = nullptr;
 
-} // namespace
-
-PortScan::PortScan() : ports_(enumeratePorts()), outer_(currentScan) {
-    currentScan = this;
+// The tooltip's words for a port: maker, model, serial number, by-id name.
+QString describe(const SystemPort& port) {
+    QStringList parts;
+    if (port.usb)
+        parts << QStringLiteral("USB 转串口");
+    if (!port.manufacturer.isEmpty())
+        parts << QStringLiteral("制造商 %1").arg(port.manufacturer);
+    if (!port.product.isEmpty())
+        parts << QStringLiteral("型号 %1").arg(port.product);
+    if (!port.serialNumber.isEmpty())
+        parts << QStringLiteral("序列号 %1").arg(port.serialNumber);
+    if (!port.byId.isEmpty())
+        parts << port.byId;
+    return parts.join(QStringLiteral("，"));
 }
 
-PortScan::~PortScan() {
-    currentScan = outer_;
+// The numbers given so far: slot n-1 is the port numbered n, known by its
+// by-id link where it has one (it survives replugging), else by its path.
+struct Slot {
+    QString path;
+    QString byId;
+};
+
+struct Numbering {
+    PortSource source;
+    QList<Slot> given;
+};
+
+Numbering& numbering() {
+    static Numbering n;
+    return n;
 }
 
-QList<PortDevice> PortScan::ports() {
-    return currentScan ? currentScan->ports_ : enumeratePorts();
+qsizetype slotOf(const QList<Slot>& given, const SystemPort& port) {
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        if (!port.byId.isEmpty() && given[i].byId == port.byId)
+            return i;
+    }
+    // The same name with another by-id link is another adapter.
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        if (given[i].path == port.path &&
+            (given[i].byId.isEmpty() || port.byId.isEmpty() || given[i].byId == port.byId))
+            return i;
+    }
+    return -1;
 }
 
-namespace {
+// One look at the system's ports, each at its number's index; an index
+// whose port is absent now holds nothing.
+QList<std::optional<PortDevice>> look() {
+    Numbering& n = numbering();
+    QList<SystemPort> ports = PortScan::ports();
+    QStringList names;
+    for (const SystemPort& port : ports)
+        names << port.name;
+    const QStringList order = OrderPortNames(names);
+    std::stable_sort(ports.begin(), ports.end(), [&](const SystemPort& a, const SystemPort& b) {
+        return order.indexOf(a.name) < order.indexOf(b.name);
+    });
+    QList<std::optional<PortDevice>> devices;
+    for (const SystemPort& port : ports) {
+        qsizetype i = slotOf(n.given, port);
+        if (i < 0 || (i < devices.size() && devices[i])) {
+            i = n.given.size();
+            n.given.append(Slot{});
+        }
+        n.given[i] = Slot{port.path, port.byId};
+        if (devices.size() <= i)
+            devices.resize(i + 1);
+        devices[i] = PortDevice{port.path, describe(port)};
+    }
+    return devices;
+}
 
 #ifndef Q_OS_WIN
 // The device KT5830_COMn names; none when it is not set.
@@ -92,7 +163,7 @@ std::optional<PortDevice> mappedPort(int number) {
 }
 #endif
 
-std::optional<PortDevice> resolve(int number, const QList<PortDevice>& system) {
+std::optional<PortDevice> resolve(int number, const QList<std::optional<PortDevice>>& system) {
     if (number < 1 || number > 25)
         return std::nullopt;
 #ifdef Q_OS_WIN
@@ -106,13 +177,36 @@ std::optional<PortDevice> resolve(int number, const QList<PortDevice>& system) {
 #else
     if (auto mapped = mappedPort(number))
         return mapped;
-    if (number > system.size())
-        return std::nullopt;
-    return system[number - 1];
+    return system.value(number - 1);
 #endif
 }
 
 } // namespace
+
+namespace {
+
+QList<SystemPort> lookNow() {
+    const PortSource& source = numbering().source;
+    return source ? source() : enumeratePorts();
+}
+
+} // namespace
+
+PortScan::PortScan() : ports_(lookNow()), outer_(currentScan) {
+    currentScan = this;
+}
+
+PortScan::~PortScan() {
+    currentScan = outer_;
+}
+
+QList<SystemPort> PortScan::ports() {
+    return currentScan ? currentScan->ports_ : lookNow();
+}
+
+void SetPortSource(PortSource source) {
+    numbering() = Numbering{std::move(source), {}};
+}
 
 std::optional<PortDevice> ResolvePort(int number) {
 #ifndef Q_OS_WIN
@@ -121,7 +215,7 @@ std::optional<PortDevice> ResolvePort(int number) {
             return mapped;
     }
 #endif
-    return resolve(number, PortScan::ports());
+    return resolve(number, look());
 }
 
 qsizetype SystemPortCount() {
@@ -129,7 +223,7 @@ qsizetype SystemPortCount() {
 }
 
 QStringList PortTooltips(int count) {
-    const QList<PortDevice> system = PortScan::ports();
+    const QList<std::optional<PortDevice>> system = look();
     QStringList tips;
     for (int number = 1; number <= count; ++number) {
         const auto device = resolve(number, system);

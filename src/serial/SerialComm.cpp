@@ -1,6 +1,7 @@
 #include "serial/SerialComm.h"
 
 #include "serial/LineGuard.h"
+#include "serial/LowLatency.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortMap.h"
 
@@ -108,13 +109,16 @@ bool SerialComm::setPortOpen(bool open) {
     port_.setPortName(LinePath(path_));
     if (!port_.open(QIODevice::ReadWrite)) {
         const int systemError = errno; // left by the device's open, when that failed
-        lastError_ = OpenFailureText(GatherOpenFacts(device->path, port_.error(), systemError));
+        lastError_ = OpenFailureText(GatherOpenFacts(LinePath(path_), port_.error(), systemError));
         port_.clearError();
         return false;
     }
     lastError_.clear();
     failuresWithoutData_ = 0;
     logged_ = 0;
+#ifdef Q_OS_UNIX
+    lowLatency_ = RequestLowLatency(static_cast<int>(port_.handle()));
+#endif
     applyLineSettings();
     // The port starts empty: bytes that waited on the line before the open
     // (a previous master's unread replies) answer nothing this control sent.

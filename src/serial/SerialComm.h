@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/CommControl.h"
+#include "serial/LowLatency.h"
 
 #include <QSerialPort>
 #include <QSet>
@@ -24,6 +25,8 @@ public:
     bool setPortOpen(bool open) override;
     QString lastError() const override { return lastError_; }
     QString takeOpenWarning() override;
+    // What the driver made of the request for low latency at the last open.
+    LowLatency lowLatency() const { return lowLatency_; }
 
     void discardInput() override;
     void discardOutput() override;
@@ -65,6 +68,7 @@ private:
     QString path_; // the device last opened, as the port map named it
     QString lastError_;
     QString openWarning_;
+    LowLatency lowLatency_ = LowLatency::NotSupported;
     QSet<QString> warned_; // devices and holders already warned about
     // Bytes at the front of the port's buffer already passed to the log.
     qint64 logged_ = 0;
