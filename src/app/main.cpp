@@ -1,26 +1,60 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/history/LineHistory.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+
+namespace {
+
+void print(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+// While QApplication starts: a fatal message there means no window system
+// could be reached. Qt would abort (a core dump, "reinstalling may fix this");
+// the tool says what is missing and ends with status 1. Qt's warnings before
+// it (which display it tried) are printed as Qt prints them.
+void startupHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        qtHandler(type, context, message);
+        return;
+    }
+    print(stderr, NoDisplayText());
+    std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
-    // The only command-line words: they print one line and end.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kt5830-tool %s\n", KT5830_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: kt5830-tool  (KT5830 MODBUS RTU service tool; COMn maps to "
-                        "$KT5830_COMn or the n-th serial port)\n");
-            return 0;
-        }
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(args, KT5830_VERSION);
+    switch (line.action) {
+    case CommandLine::Help:
+    case CommandLine::Version:
+        print(stdout, line.text);
+        return 0;
+    case CommandLine::Fail:
+        print(stderr, line.text);
+        return 2;
+    case CommandLine::Run:
+        break;
+    }
+    if (DisplayMissing(args)) {
+        print(stderr, NoDisplayText());
+        return 1;
     }
 
+    qtHandler = qInstallMessageHandler(startupHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     PrepareApplication(KT5830_VERSION);
     QuitOnTerminationSignals();
     frmMain window;

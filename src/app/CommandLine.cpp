@@ -1,0 +1,134 @@
+#include "app/CommandLine.h"
+
+#include <QLatin1StringView>
+
+namespace {
+
+// Qt's own window options (QGuiApplication's and QApplication's), which the
+// tool passes on; the first take a value, as the next word or after '='.
+const char* const QtValueOptions[] = {
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "style",
+    "stylesheet",
+    "display",
+    "geometry",
+    "session",
+    "name",
+    "title",
+    "qmljsdebugger",
+};
+const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool oneOf(const QString& name, const auto& names) {
+    for (const char* n : names) {
+        if (name == QLatin1StringView(n))
+            return true;
+    }
+    return false;
+}
+
+QString helpText() {
+    return QStringLiteral(
+        "Usage: kt5830-tool [OPTION]...\n"
+        "Opens the KT5830 service window: a MODBUS RTU master that reads and shows the\n"
+        "registers of a KT5830 light-circuit controller on a serial line.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help           show this help and exit\n"
+        "  -V, --version        show the version and exit\n"
+        "\n"
+        "Qt's window options are passed on, among them:\n"
+        "  -platform NAME       the window system: xcb, wayland, offscreen (no display)\n"
+        "  -style NAME          the widget style\n"
+        "  -qwindowgeometry G   the window's place, as WIDTHxHEIGHT+X+Y\n"
+        "  -display NAME        the X display (xcb)\n"
+        "\n"
+        "Environment:\n"
+        "  KT5830_COMn=PATH     COMn (n 1 to 25) opens PATH: a serial device, a link\n"
+        "                       in /dev/serial/by-id/, or a pseudo-terminal such as\n"
+        "                       the one kt5830-sim prints\n"
+        "  QT_QPA_PLATFORM      as -platform\n"
+        "\n"
+        "Without KT5830_COMn, COM1 to COM25 are the system's serial ports: at start\n"
+        "ttyS, ttyUSB, ttyACM and the rest in order, adapters plugged in later on the\n"
+        "next free numbers. The port list's tooltips name the device of each entry.\n"
+        "\n"
+        "Exit status: 0 when the window is closed, 1 when no window can open (no\n"
+        "display), 2 for a wrong option.\n"
+        "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.md.\n");
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& args, const char* version) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1StringView("-h") || arg == QLatin1StringView("--help"))
+            return {CommandLine::Help, helpText()};
+        if (arg == QLatin1StringView("-V") || arg == QLatin1StringView("--version"))
+            return {CommandLine::Version,
+                    QStringLiteral("kt5830-tool %1\n").arg(QLatin1StringView(version))};
+        QString name = arg;
+        if (name.startsWith(QLatin1StringView("--")))
+            name.remove(0, 2);
+        else if (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        else
+            name.clear();
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool valueGiven = equals >= 0;
+        if (valueGiven)
+            name.truncate(equals);
+        if (oneOf(name, QtValueOptions)) {
+            if (valueGiven)
+                continue;
+            if (i + 1 < args.size()) {
+                ++i;
+                continue;
+            }
+            return {CommandLine::Fail,
+                    QStringLiteral("kt5830-tool: option '%1' needs a value\n"
+                                   "Try 'kt5830-tool --help' for more information.\n")
+                        .arg(arg)};
+        }
+        if (!valueGiven && oneOf(name, QtFlagOptions))
+            continue;
+        const QString what = arg.startsWith(QLatin1Char('-'))
+                                 ? QStringLiteral("unrecognized option '%1'").arg(arg)
+                                 : QStringLiteral("unexpected argument '%1'").arg(arg);
+        return {CommandLine::Fail,
+                QStringLiteral("kt5830-tool: %1\nTry 'kt5830-tool --help' for more information.\n")
+                    .arg(what)};
+    }
+    return {};
+}
+
+QString NoDisplayText() {
+    return QStringLiteral(
+        "kt5830-tool: 无法打开窗口：找不到可以显示它的图形桌面。\n"
+        "kt5830-tool: cannot open the window: Qt found no display to show it on.\n"
+        "Start it from a desktop session (or over ssh -X), or check DISPLAY and\n"
+        "WAYLAND_DISPLAY; -platform offscreen runs it without a display.\n");
+}
+
+bool DisplayMissing(const QStringList& args) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    for (const QString& arg : args) {
+        if (arg == QLatin1StringView("-platform") || arg == QLatin1StringView("--platform") ||
+            arg.startsWith(QLatin1StringView("-platform=")) ||
+            arg.startsWith(QLatin1StringView("--platform=")))
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+           qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    Q_UNUSED(args);
+    return false;
+#endif
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks of kt5830-tool, decided before Qt starts: its
+// own options print and end; Qt's window options go on to QApplication; any
+// other word is an error (exit status 2) and no window opens.
+struct CommandLine {
+    enum Action { Run, Help, Version, Fail };
+    Action action = Run;
+    QString text; // the help, the version line, or the error with a hint
+};
+
+// `args` without the program name.
+CommandLine ParseCommandLine(const QStringList& args, const char* version);
+
+// The message when no window can open: Qt found no display to show it on.
+QString NoDisplayText();
+
+// Whether Qt will look for a display: no platform is named (-platform,
+// QT_QPA_PLATFORM) and neither DISPLAY nor WAYLAND_DISPLAY is set, on a
+// system where windows need one of them.
+bool DisplayMissing(const QStringList& args);
