@@ -215,8 +215,9 @@ void addProfile(Figures& f, const Profile& p) {
 // 9600: what the user sees happen, timed at the line.
 bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     Simulator sim;
-    if (!sim.start({"--steady", "--seed", "1", "--pace", "--verbose"},
-                   logs.filePath(QStringLiteral("line.log"))))
+    if (sim.start({"--steady", "--seed", "1", "--pace", "--verbose"},
+                  logs.filePath(QStringLiteral("line.log")))
+            .isEmpty())
         return false;
     Line line;
     if (!line.start(sim.path(), 9600))
@@ -259,7 +260,7 @@ bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     f.pollTicksExpected = num(poll, "ticks_expected");
     f.pollRequestsSent = num(poll, "sent");
     f.lineRequestsSeen = static_cast<double>(requests.size());
-    f.simRequestsSeen = sim.requestsLogged();
+    f.simRequestsSeen = sim.linesInLog(" rx 01 03 00 00 00 05 85 C9");
     f.pollLostTicks = std::max(0.0, f.pollTicksExpected - f.lineRequestsSeen);
     f.pollRepliesDecoded = num(poll, "decoded");
     f.pollWrongValues = num(poll, "wrong");
@@ -297,7 +298,8 @@ int driverMain(int argc, char** argv) {
     Figures f;
 
     Simulator steady;
-    if (!steady.start({"--steady", "--seed", "1"}, logs.filePath(QStringLiteral("steady.log")))) {
+    if (steady.start({"--steady", "--seed", "1"}, logs.filePath(QStringLiteral("steady.log")))
+            .isEmpty()) {
         say(QStringLiteral("the simulator did not start"));
         return 1;
     }

@@ -1,7 +1,6 @@
 #include "Processes.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -10,40 +9,6 @@
 extern char** environ;
 
 namespace bench {
-
-bool Simulator::start(const QStringList& options, const QString& logFile) {
-    p_.setStandardErrorFile(logFile);
-    p_.start(QStringLiteral(KT5830_SIM), options);
-    if (!p_.waitForStarted(5000))
-        return false;
-    while (!p_.canReadLine() && p_.state() == QProcess::Running)
-        p_.waitForReadyRead(100);
-    path_ = QString::fromLocal8Bit(p_.readLine().trimmed());
-    log_ = logFile;
-    return !path_.isEmpty();
-}
-
-void Simulator::stop() {
-    if (p_.state() == QProcess::NotRunning)
-        return;
-    p_.terminate();
-    if (!p_.waitForFinished(5000)) {
-        p_.kill();
-        p_.waitForFinished(5000);
-    }
-}
-
-int Simulator::requestsLogged() const {
-    QFile f(log_);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    int n = 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.contains(" rx 01 03 00 00 00 05 85 C9"))
-            ++n;
-    }
-    return n;
-}
 
 std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args) {
     QProcess p;

@@ -3,6 +3,8 @@
 // The programs the driver starts: the simulator, the window role, mbpoll, the
 // start-up subjects.
 
+#include "support/Simulator.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -12,22 +14,6 @@
 #include <vector>
 
 namespace bench {
-
-// kt5830-sim on a pseudo-terminal of its own, its standard error in a file.
-class Simulator {
-public:
-    ~Simulator() { stop(); }
-    bool start(const QStringList& options, const QString& logFile);
-    void stop();
-    QString path() const { return path_; }
-    // Requests of the window's register query (5 registers) it logged so far.
-    int requestsLogged() const;
-
-private:
-    QProcess p_;
-    QString path_;
-    QString log_;
-};
 
 // Runs the window role with COM1 on `device` (offscreen); its results, one
 // object a task, none when it failed.

@@ -20,13 +20,22 @@ By default it creates a pseudo-terminal and prints its path and the line to
 give the tool, for example:
   /dev/pts/5
   KT5830_COM1=/dev/pts/5
-It runs until interrupted (Ctrl+C or SIGTERM).
+It runs until interrupted (Ctrl+C, SIGTERM or SIGHUP), then prints how many
+replies it sent and dropped.
+
+Like a device on the line, it never waits for its master: a reply the master
+has left no room for, by not reading the ones before, is dropped and counted.
+When the far end of its pseudo-terminal closes, what that master left unread
+in either direction is discarded, so the next master starts clean.
 
 Line:
-  --device PATH      serve this serial port instead of a pseudo-terminal
+  --device PATH      serve this serial port instead of a pseudo-terminal; if
+                     it goes away, say so and serve it again once it is back
   --baud RATE        2400, 4800, 9600 or 19200 (default 9600), 8N1
   --pace             send each reply byte at the wire time of the baud rate
-                     (10 bits a character), after a silence of 3.5 characters
+                     (10 bits a character), after a silence of 3.5 characters;
+                     half duplex: requests that come while a reply is being
+                     sent, or wait behind the one answered, are not heard
 
 Controller:
   --address N        bus address, 1 to 247 (default 1); it also answers at

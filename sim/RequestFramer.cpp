@@ -103,4 +103,10 @@ std::vector<std::uint8_t> RequestFramer::takeSkipped() {
     return out;
 }
 
+std::vector<std::uint8_t> RequestFramer::discard() {
+    std::vector<std::uint8_t> out;
+    out.swap(buffer_);
+    return out;
+}
+
 } // namespace sim

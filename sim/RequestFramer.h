@@ -30,6 +30,9 @@ public:
     // The bytes skipped since the last call.
     std::vector<std::uint8_t> takeSkipped();
 
+    // Empties the buffer and returns what it held.
+    std::vector<std::uint8_t> discard();
+
 private:
     enum class Fit { Frame, NeedMore, NoFrame };
     Fit fit(std::size_t& length) const;

@@ -1,12 +1,13 @@
 #include "SerialLine.h"
 
+#include "Stop.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <thread>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace sim {
@@ -46,10 +47,17 @@ std::chrono::nanoseconds charTimeFor(int baud) {
     return std::chrono::nanoseconds(10'000'000'000LL / baud);
 }
 
+std::size_t waitingInput(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 } // namespace
 
 std::unique_ptr<SerialLine> SerialLine::openPseudoTerminal(int baud) {
     std::unique_ptr<SerialLine> line(new SerialLine);
+    line->ownPty_ = true;
+    line->baud_ = baud;
     line->charTime_ = charTimeFor(baud);
     line->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line->fd_ < 0)
@@ -60,15 +68,23 @@ std::unique_ptr<SerialLine> SerialLine::openPseudoTerminal(int baud) {
     if (ptsname_r(line->fd_, name, sizeof name) != 0)
         fail("ptsname");
     line->path_ = name;
-    line->heldSlave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (line->heldSlave_ < 0)
+    // The settings stay with the pseudo-terminal after this descriptor closes.
+    // None of ours stays open, so our end reports POLLHUP whenever no one has
+    // the far end open.
+    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
         fail(line->path_);
     termios tio{};
-    if (tcgetattr(line->heldSlave_, &tio) != 0)
-        fail("tcgetattr " + line->path_);
-    makeRaw(tio, baud); // no echo, no line editing: the master sees bytes as sent
-    if (tcsetattr(line->heldSlave_, TCSANOW, &tio) != 0)
-        fail("tcsetattr " + line->path_);
+    bool ok = tcgetattr(slave, &tio) == 0;
+    if (ok) {
+        makeRaw(tio, baud); // no echo, no line editing: the master sees bytes as sent
+        ok = tcsetattr(slave, TCSANOW, &tio) == 0;
+    }
+    const int saved = errno;
+    close(slave);
+    errno = saved;
+    if (!ok)
+        fail("terminal settings of " + line->path_);
     if (fcntl(line->fd_, F_SETFL, O_NONBLOCK) != 0)
         fail("fcntl");
     return line;
@@ -76,61 +92,87 @@ std::unique_ptr<SerialLine> SerialLine::openPseudoTerminal(int baud) {
 
 std::unique_ptr<SerialLine> SerialLine::openDevice(const std::string& path, int baud) {
     std::unique_ptr<SerialLine> line(new SerialLine);
+    line->baud_ = baud;
     line->charTime_ = charTimeFor(baud);
     line->path_ = path;
-    line->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (line->fd_ < 0)
+    if (!line->openAndConfigure())
         fail(path);
-    if (tcgetattr(line->fd_, &line->saved_) != 0)
-        fail("tcgetattr " + path);
-    line->restore_ = true;
-    termios tio = line->saved_;
-    makeRaw(tio, baud);
-    if (tcsetattr(line->fd_, TCSANOW, &tio) != 0)
-        fail("tcsetattr " + path);
-    tcflush(line->fd_, TCIOFLUSH);
     return line;
+}
+
+bool SerialLine::openAndConfigure() {
+    speedFor(baud_); // an unsupported rate fails before the device is touched
+    fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return false;
+    termios tio{};
+    if (tcgetattr(fd_, &saved_) == 0) {
+        restore_ = true;
+        tio = saved_;
+        makeRaw(tio, baud_);
+        if (tcsetattr(fd_, TCSANOW, &tio) == 0) {
+            tcflush(fd_, TCIOFLUSH);
+            return true;
+        }
+    }
+    const int saved = errno;
+    closeVanished();
+    errno = saved;
+    return false;
 }
 
 SerialLine::~SerialLine() {
     if (restore_)
         tcsetattr(fd_, TCSANOW, &saved_);
-    if (heldSlave_ >= 0)
-        close(heldSlave_);
     if (fd_ >= 0)
         close(fd_);
 }
 
-bool SerialLine::writeAll(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        // Output queue full: wait a while for the master to read.
-        pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, 1000) <= 0)
-            return false;
-    }
-    return true;
+void SerialLine::closeVanished() {
+    restore_ = false; // nothing to give its settings back to
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
 }
 
-bool SerialLine::send(std::span<const std::uint8_t> bytes, bool paced) {
-    if (!paced)
-        return writeAll(bytes);
-    auto due = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!writeAll(bytes.subspan(i, 1)))
-            return false;
-        due += charTime_;
-        std::this_thread::sleep_until(due);
+bool SerialLine::reopen() {
+    return fd_ >= 0 || openAndConfigure();
+}
+
+SerialLine::Stale SerialLine::discardStale() {
+    Stale stale;
+    stale.requests = waitingInput(fd_);
+    tcflush(fd_, TCIFLUSH);
+    // The replies wait in the far end's input, which only a descriptor of the
+    // far end can flush; the master's TCOFLUSH leaves them there.
+    const int slave = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        stale.replies = waitingInput(slave);
+        tcflush(slave, TCIFLUSH);
+        close(slave);
     }
-    return true;
+    return stale;
+}
+
+SerialLine::Sent SerialLine::send(std::span<const std::uint8_t> bytes, bool paced) {
+    auto due = std::chrono::steady_clock::now();
+    while (!bytes.empty()) {
+        const std::size_t chunk = paced ? 1 : bytes.size();
+        const ssize_t n = write(fd_, bytes.data(), chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return Sent::Full;
+        if (n <= 0)
+            return Sent::Failed;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        if (paced) {
+            due += charTime_;
+            if (!stop::waitUntil(due))
+                return Sent::Stopped;
+        }
+    }
+    return Sent::All;
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,24 +20,45 @@ public:
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
+    // -1 while a device that went away is closed.
     int fd() const { return fd_; }
     // The device the master opens.
     const std::string& path() const { return path_; }
+    bool isOwnPseudoTerminal() const { return ownPty_; }
     // The wire time of one character: start bit, 8 data bits, stop bit.
     std::chrono::nanoseconds charTime() const { return charTime_; }
 
-    // Writes all bytes, or each at the pace of the line when paced. False when
-    // the line would not take them.
-    bool send(std::span<const std::uint8_t> bytes, bool paced);
+    enum class Sent {
+        All,
+        Full,    // the master has not read what came before: the rest is dropped
+        Failed,  // the line is broken or gone
+        Stopped, // a stop signal came while pacing
+    };
+    // Writes the bytes at once, or each at the pace of the line when paced.
+    // Never waits for room: a line that takes no more drops the rest.
+    Sent send(std::span<const std::uint8_t> bytes, bool paced);
+
+    // The bytes discarded by discardStale.
+    struct Stale {
+        std::size_t requests = 0; // waiting for us to read
+        std::size_t replies = 0;  // waiting for a master to read
+    };
+    // Our own pseudo-terminal, once the far end has closed it: drops what the
+    // master left behind in both directions, so the next master starts clean.
+    Stale discardStale();
+
+    // A device that went away: closes it, so that reopen can look for it again.
+    void closeVanished();
+    // Opens the device's path again; false (errno set) while it is not there.
+    bool reopen();
 
 private:
     SerialLine() = default;
-    bool writeAll(std::span<const std::uint8_t> bytes);
+    bool openAndConfigure();
 
     int fd_ = -1;
-    // Held open so the pseudo-terminal keeps its settings and stays readable
-    // while the master has its end closed.
-    int heldSlave_ = -1;
+    bool ownPty_ = false;
+    int baud_ = 9600;
     bool restore_ = false;
     termios saved_{};
     std::string path_;

@@ -4,29 +4,22 @@
 #include "Options.h"
 #include "RequestFramer.h"
 #include "SerialLine.h"
+#include "Stop.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <poll.h>
 #include <random>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void onStopSignal(int) {
-    stopRequested = 1;
-}
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     std::string out;
@@ -65,15 +58,24 @@ public:
           controller_({.address = o.address, .baud = o.baud, .steady = o.steady, .seed = seed}),
           framer_(std::max<Clock::duration>(50ms, line.charTime() * 4)),
           drop_(seed, 1, o.dropPercent), badCrc_(seed, 2, o.badCrcPercent),
-          noise_(seed, 3, o.noisePercent), start_(Clock::now()) {}
+          noise_(seed, 3, o.noisePercent), start_(Clock::now()),
+          farEndClosed_(line.isOwnPseudoTerminal()) {}
 
-    int run(const sigset_t& waitMask);
+    int run();
 
 private:
+    using Sent = sim::SerialLine::Sent;
+
     void log(const std::string& text) const;
-    void handle(const std::vector<std::uint8_t>& frame);
+    void say(const std::string& text) const;
+    void serveFrames();
+    bool handle(const std::vector<std::uint8_t>& frame);
     void transmit(std::vector<std::uint8_t> reply);
-    void pause(Clock::duration d, const sigset_t& waitMask) const;
+    Sent sendReply(std::span<const std::uint8_t> reply, std::string& note);
+    void ignoreWhatCameWhileReplying();
+    void hungUp(const std::string& why);
+    void lookForDevice();
+    void logSkipped();
 
     const sim::Options& options_;
     sim::SerialLine& line_;
@@ -83,6 +85,14 @@ private:
     Chance badCrc_;
     Chance noise_;
     Clock::time_point start_;
+    // No one has the far end of our pseudo-terminal open; at start only our
+    // own set-up has had it.
+    bool farEndClosed_;
+    bool masterReads_ = true;
+    long long repliesSent_ = 0;
+    long long repliesDropped_ = 0;
+    long long droppedInRow_ = 0;
+    long long requestsIgnored_ = 0;
 };
 
 void Simulator::log(const std::string& text) const {
@@ -92,33 +102,38 @@ void Simulator::log(const std::string& text) const {
     std::fprintf(stderr, "kt5830-sim: %9.3f %s\n", t, text.c_str());
 }
 
-// Waits without spinning, yet wakes at once for a stop signal.
-void Simulator::pause(Clock::duration d, const sigset_t& waitMask) const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    ppoll(nullptr, 0, &ts, &waitMask);
+// What the user must hear about, verbose or not.
+void Simulator::say(const std::string& text) const {
+    std::fprintf(stderr, "kt5830-sim: %s\n", text.c_str());
 }
 
-void Simulator::handle(const std::vector<std::uint8_t>& frame) {
+void Simulator::logSkipped() {
+    if (auto skipped = framer_.takeSkipped(); !skipped.empty())
+        log("skipped " + hex(skipped));
+}
+
+// True when a reply went on the line.
+bool Simulator::handle(const std::vector<std::uint8_t>& frame) {
     if (!controller_.isAddressedToMe(frame)) {
         log("rx " + hex(frame) + "  (station " + std::to_string(frame[0]) + ", not ours)");
-        return;
+        return false;
     }
     if (drop_.strikes()) {
         log("rx " + hex(frame) + "  (dropped)");
-        return;
+        return false;
     }
     log("rx " + hex(frame));
     const int before = controller_.address();
     std::vector<std::uint8_t> reply = controller_.answer(frame, Clock::now());
     if (reply.empty()) {
         log("no reply");
-        return;
+        return false;
     }
     transmit(std::move(reply));
     if (controller_.address() != before)
         log("bus address " + std::to_string(before) + " -> " +
             std::to_string(controller_.address()));
+    return true;
 }
 
 void Simulator::transmit(std::vector<std::uint8_t> reply) {
@@ -127,34 +142,134 @@ void Simulator::transmit(std::vector<std::uint8_t> reply) {
         reply.back() ^= 0xFF;
         note += "  (bad CRC)";
     }
-    if (options_.pace)
-        std::this_thread::sleep_for(line_.charTime() * 7 / 2); // turnaround silence
-    if (noise_.strikes()) {
+    Sent sent = Sent::All;
+    if (options_.pace && !sim::stop::waitFor(line_.charTime() * 7 / 2)) // turnaround silence
+        sent = Sent::Stopped;
+    if (sent == Sent::All && noise_.strikes()) {
         std::vector<std::uint8_t> junk(1 + noise_.draw() % 4);
         for (auto& b : junk)
             b = static_cast<std::uint8_t>(noise_.draw());
-        line_.send(junk, options_.pace);
+        sent = line_.send(junk, options_.pace);
         log("tx " + hex(junk) + "  (noise)");
-        std::this_thread::sleep_for(std::max<Clock::duration>(5ms, line_.charTime() * 4));
+        if (sent == Sent::All &&
+            !sim::stop::waitFor(std::max<Clock::duration>(5ms, line_.charTime() * 4)))
+            sent = Sent::Stopped;
     }
-    bool ok = true;
-    if (options_.split && reply.size() > 1) {
-        const auto half = std::span(reply).first(reply.size() / 2);
-        const auto rest = std::span(reply).subspan(reply.size() / 2);
-        ok = line_.send(half, options_.pace);
-        std::this_thread::sleep_for(std::chrono::milliseconds(options_.splitGapMs));
-        ok = ok && line_.send(rest, options_.pace);
-        note += "  (split " + std::to_string(half.size()) + "+" + std::to_string(rest.size()) +
-                ", " + std::to_string(options_.splitGapMs) + " ms)";
-    } else {
-        ok = line_.send(reply, options_.pace);
+    if (sent == Sent::All)
+        sent = sendReply(reply, note);
+
+    switch (sent) {
+    case Sent::All:
+        ++repliesSent_;
+        if (!masterReads_)
+            say("the master reads again; " + std::to_string(droppedInRow_) +
+                " replies were dropped while it did not");
+        masterReads_ = true;
+        droppedInRow_ = 0;
+        break;
+    case Sent::Full:
+        // A device does not wait for its master to read: the reply is lost.
+        ++repliesDropped_;
+        ++droppedInRow_;
+        if (masterReads_)
+            say("the master is not reading what it asked for; replies are dropped until it does");
+        masterReads_ = false;
+        note += "  (dropped: the master has not read the replies before it)";
+        break;
+    case Sent::Failed:
+        note += "  (line would not take it)";
+        break;
+    case Sent::Stopped:
+        note += "  (cut short by a stop signal)";
+        break;
     }
-    log("tx " + hex(reply) + note + (ok ? "" : "  (line would not take it)"));
+    log("tx " + hex(reply) + note);
 }
 
-int Simulator::run(const sigset_t& waitMask) {
+Simulator::Sent Simulator::sendReply(std::span<const std::uint8_t> reply, std::string& note) {
+    if (!options_.split || reply.size() < 2)
+        return line_.send(reply, options_.pace);
+    const auto half = reply.first(reply.size() / 2);
+    const auto rest = reply.subspan(reply.size() / 2);
+    note += "  (split " + std::to_string(half.size()) + "+" + std::to_string(rest.size()) + ", " +
+            std::to_string(options_.splitGapMs) + " ms)";
+    const Sent first = line_.send(half, options_.pace);
+    if (first != Sent::All)
+        return first;
+    if (!sim::stop::waitFor(std::chrono::milliseconds(options_.splitGapMs)))
+        return Sent::Stopped;
+    return line_.send(rest, options_.pace);
+}
+
+// A half-duplex device does not hear the line while it talks: whatever came
+// meanwhile, and whatever was still waiting behind the request it answered,
+// is gone.
+void Simulator::ignoreWhatCameWhileReplying() {
     std::uint8_t buf[512];
-    while (!stopRequested) {
+    for (int reads = 0; reads < 128; ++reads) { // 64 KiB at most, however fast it comes
+        const ssize_t n = read(line_.fd(), buf, sizeof buf);
+        if (n <= 0)
+            break;
+        framer_.feed(std::span(buf, static_cast<std::size_t>(n)), Clock::now());
+    }
+    while (auto frame = framer_.next(Clock::now())) {
+        ++requestsIgnored_;
+        log("ignored " + hex(*frame) + "  (came while the reply was on the line)");
+    }
+    std::vector<std::uint8_t> rest = framer_.takeSkipped();
+    const std::vector<std::uint8_t> partial = framer_.discard();
+    rest.insert(rest.end(), partial.begin(), partial.end());
+    if (!rest.empty())
+        log("ignored " + hex(rest) + "  (bytes that came while the reply was on the line)");
+}
+
+void Simulator::hungUp(const std::string& why) {
+    if (line_.isOwnPseudoTerminal()) {
+        if (!farEndClosed_) {
+            farEndClosed_ = true;
+            const auto stale = line_.discardStale();
+            const auto partial = framer_.discard();
+            log("the master closed the line; dropped " + std::to_string(stale.replies) +
+                " unread reply bytes and " + std::to_string(stale.requests + partial.size()) +
+                " request bytes");
+        }
+        // Our end reports the hang-up until someone opens the far end again.
+        sim::stop::waitFor(20ms);
+        return;
+    }
+    say(line_.path() + " is gone (" + why + "); waiting for it to come back");
+    line_.closeVanished();
+    framer_.discard();
+    framer_.takeSkipped();
+}
+
+// Looks for the device a quarter second after it went, and every quarter
+// second from then on; a device that keeps hanging up is not reopened in a
+// busy loop.
+void Simulator::lookForDevice() {
+    if (sim::stop::waitFor(250ms) && line_.reopen())
+        say(line_.path() + " is back; serving it again");
+}
+
+void Simulator::serveFrames() {
+    while (auto frame = framer_.next(Clock::now())) {
+        logSkipped();
+        if (handle(*frame) && options_.pace)
+            ignoreWhatCameWhileReplying();
+        if (sim::stop::requested())
+            return;
+    }
+    logSkipped();
+}
+
+int Simulator::run() {
+    std::uint8_t buf[512];
+    int status = 0;
+    while (!sim::stop::requested()) {
+        if (line_.fd() < 0) {
+            lookForDevice();
+            continue;
+        }
         timespec ts{};
         timespec* timeout = nullptr;
         if (const auto deadline = framer_.deadline()) {
@@ -163,39 +278,43 @@ int Simulator::run(const sigset_t& waitMask) {
             ts = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             timeout = &ts;
         }
-        pollfd p{line_.fd(), POLLIN, 0};
-        const int ready = ppoll(&p, 1, timeout, &waitMask);
+        pollfd p[2] = {{line_.fd(), POLLIN, 0}, {sim::stop::fd(), POLLIN, 0}};
+        const int ready = ppoll(p, 2, timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "kt5830-sim: poll: %s\n", std::strerror(errno));
-            return 1;
+            status = 1;
+            break;
         }
-        if (ready > 0 && (p.revents & POLLIN)) {
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            hungUp(p[0].revents & POLLHUP ? "hung up" : "error on the line");
+            continue;
+        }
+        if (farEndClosed_) {
+            farEndClosed_ = false;
+            log("the line is open at the far end");
+        }
+        if (p[0].revents & POLLIN) {
             const ssize_t n = read(line_.fd(), buf, sizeof buf);
             if (n > 0) {
                 framer_.feed(std::span(buf, static_cast<std::size_t>(n)), Clock::now());
             } else if (n == 0 || errno == EIO) {
-                // No one at the other end (a pseudo-terminal with no slave
-                // open, a port hung up): look again shortly.
-                pause(100ms, waitMask);
+                hungUp(n == 0 ? "end of file" : std::strerror(errno));
+                continue;
             } else if (errno != EAGAIN && errno != EINTR) {
                 std::fprintf(stderr, "kt5830-sim: read %s: %s\n", line_.path().c_str(),
                              std::strerror(errno));
-                return 1;
+                status = 1;
+                break;
             }
-        } else if (ready > 0) {
-            pause(100ms, waitMask); // POLLHUP or POLLERR without data
         }
-        while (auto frame = framer_.next(Clock::now())) {
-            if (auto skipped = framer_.takeSkipped(); !skipped.empty())
-                log("skipped " + hex(skipped));
-            handle(*frame);
-        }
-        if (auto skipped = framer_.takeSkipped(); !skipped.empty())
-            log("skipped " + hex(skipped));
+        serveFrames();
     }
-    return 0;
+    say("replies sent: " + std::to_string(repliesSent_) +
+        ", dropped unread: " + std::to_string(repliesDropped_) +
+        "; requests not heard while replying: " + std::to_string(requestsIgnored_));
+    return status;
 }
 
 } // namespace
@@ -207,26 +326,8 @@ int main(int argc, char** argv) {
     const sim::Options& options = parsed.options;
     const std::uint32_t seed = options.seed ? *options.seed : std::random_device{}();
 
-    // The stop signals stay blocked except while waiting in ppoll, so none
-    // can slip in between a check of the flag and the wait.
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGHUP);
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
     try {
+        sim::stop::install();
         auto line = options.device.empty()
                         ? sim::SerialLine::openPseudoTerminal(options.baud)
                         : sim::SerialLine::openDevice(options.device, options.baud);
@@ -239,7 +340,7 @@ int main(int argc, char** argv) {
                      options.address, options.baud, line->path().c_str());
         if (options.verbose)
             std::fprintf(stderr, "kt5830-sim: seed %u\n", seed);
-        return simulator.run(waitMask);
+        return simulator.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kt5830-sim: %s\n", e.what());
         return 1;

@@ -4,10 +4,10 @@
 // cases are in their own tests; these check that the two stacks agree on the
 // line. The hidden and disabled buttons are fired through their handlers.
 
+#include "support/MasterPort.h"
 #include "support/Simulator.h"
 #include "support/WindowFixture.h"
 
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,11 +16,7 @@
 #include <QSet>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,12 +33,14 @@ public:
 
     ~SimWindow() {
         tool.reset(); // lets go of the port before the line goes away
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "simulator log:\n" << sim_.log();
     }
 
     // Starts the simulator, reads the device path from its first line, then
     // builds the window and runs its start-up, which opens COM1.
     bool start(const QStringList& options) {
-        device = sim_.start(options);
+        device = sim_.start(QStringList{QStringLiteral("--verbose")} + options);
         if (device.isEmpty())
             return false;
         tool = std::make_unique<ToolWindow>(device);
@@ -52,31 +50,10 @@ public:
     // Asks the simulator directly on its line, which the window must have let
     // go of: writes `request` and returns what comes back, up to `count` bytes.
     QByteArray ask(const QByteArray& request, qsizetype count) {
-        const int fd =
-            ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        MasterPort port;
+        if (!port.open(device) || port.write(request) != request.size())
             return {};
-        termios t{};
-        ::tcgetattr(fd, &t);
-        ::cfmakeraw(&t);
-        ::cfsetspeed(&t, B9600);
-        ::tcsetattr(fd, TCSANOW, &t);
-        QByteArray answer;
-        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) ==
-            request.size()) {
-            QDeadlineTimer limit(3000);
-            char buf[256];
-            while (answer.size() < count && !limit.hasExpired()) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0) {
-                    const ssize_t n = ::read(fd, buf, sizeof buf);
-                    if (n > 0)
-                        answer.append(buf, n);
-                }
-            }
-        }
-        ::close(fd);
-        return answer;
+        return port.readCount(count, 3000);
     }
 
     frmMain& w() { return tool->w(); }

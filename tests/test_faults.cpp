@@ -363,8 +363,12 @@ void TestFaults::simulatorFaults() {
     QFETCH(int, lamp);
 
     Simulator sim;
-    const QString line = sim.start(options + QStringList{"--steady", "--seed", "3"});
+    const QString line = sim.start(options + QStringList{"--steady", "--seed", "3", "--verbose"});
     QVERIFY2(!line.isEmpty(), "the simulator did not start");
+    const auto report = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "simulator log:\n" << sim.log();
+    });
     ToolWindow t(line);
     QVERIFY(t.w().MSComm1.portOpen());
     t.ui().txtStartID->setText(startId);

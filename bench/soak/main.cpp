@@ -13,14 +13,13 @@
 #include "serial/SerialComm.h"
 
 #include "../ProcessFigures.h"
+#include "support/Simulator.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -131,18 +130,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QProcess simulator;
-    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator.start(sim, simOptions);
-    QDeadlineTimer limit(10000);
-    while (!simulator.canReadLine() && simulator.state() != QProcess::NotRunning &&
-           !limit.hasExpired())
-        simulator.waitForReadyRead(100);
-    if (!simulator.canReadLine()) {
+    Simulator simulator(sim);
+    const QByteArray device =
+        simulator.start(simOptions, Simulator::parentsStandardError()).toLocal8Bit();
+    if (device.isEmpty()) {
         std::fprintf(stderr, "kt5830-soak: %s did not start\n", qPrintable(sim));
         return 1;
     }
-    const QByteArray device = simulator.readLine().trimmed();
     qputenv("KT5830_COM1", device);
 
     CountingComm comm;
@@ -207,12 +201,10 @@ int main(int argc, char** argv) {
 
     const double wall = double(clock.elapsed()) / 1000.0;
     const double cpu = cpuSeconds() - cpuStart;
-    const double simCpu = processCpuSeconds(simulator.processId());
+    const double simCpu = processCpuSeconds(simulator.process().processId());
     const long rssEnd = statusKiB("VmRSS");
     const long rssPeak = statusKiB("VmHWM");
-    simulator.terminate();
-    if (!simulator.waitForFinished(5000))
-        simulator.kill();
+    simulator.stop();
 
     std::printf("\nrequests sent       %lld (lblCounter %s)\n", comm.requests,
                 qPrintable(window.ui.lblCounter->text()));

@@ -1,13 +1,10 @@
 // The simulator on a real pseudo-terminal, fed the exact frames the tool
 // writes; every reply is checked byte for byte.
 
-#include <QProcess>
-#include <QTest>
+#include "support/MasterPort.h"
+#include "support/Simulator.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
+#include <QTest>
 
 namespace {
 
@@ -76,105 +73,20 @@ class TestSimFrames : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void exchanges_data();
     void exchanges();
     void cleanup();
 
 private:
-    bool startSim(const QStringList& options);
-    bool openPort();
-    void closePort();
-    QByteArray readCount(qsizetype count, int limitMs);
-    QByteArray readUntilQuiet(int quietMs, int limitMs);
-
-    QString simPath_;
-    QProcess sim_;
-    QString device_;
-    int fd_ = -1;
+    Simulator sim_;
+    MasterPort port_;
 };
 
-void TestSimFrames::initTestCase() {
-    simPath_ = qEnvironmentVariable("KT5830_SIM");
-    QVERIFY2(!simPath_.isEmpty(), "KT5830_SIM must name the kt5830-sim executable");
-}
-
 void TestSimFrames::cleanup() {
-    closePort();
-    if (sim_.state() != QProcess::NotRunning) {
-        sim_.kill();
-        sim_.waitForFinished(5000);
-    }
+    port_.close();
     if (QTest::currentTestFailed())
-        qWarning().noquote() << "simulator log:\n" << sim_.readAllStandardError();
-}
-
-bool TestSimFrames::startSim(const QStringList& options) {
-    sim_.start(simPath_, QStringList{"--steady", "--seed", "1", "--verbose"} + options);
-    if (!sim_.waitForStarted(5000))
-        return false;
-    QByteArray out;
-    QDeadlineTimer limit(10000);
-    while (!limit.hasExpired()) {
-        while (sim_.canReadLine()) {
-            const QByteArray line = sim_.readLine().trimmed();
-            if (line.startsWith("KT5830_COM1=")) {
-                device_ = QString::fromLocal8Bit(line.mid(12));
-                return true;
-            }
-        }
-        sim_.waitForReadyRead(100);
-    }
-    return false;
-}
-
-bool TestSimFrames::openPort() {
-    fd_ = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-        return false;
-    termios tio{};
-    tcgetattr(fd_, &tio);
-    cfmakeraw(&tio);
-    cfsetspeed(&tio, B9600);
-    return tcsetattr(fd_, TCSANOW, &tio) == 0;
-}
-
-void TestSimFrames::closePort() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-// Reads until count bytes have come or the limit has passed.
-QByteArray TestSimFrames::readCount(qsizetype count, int limitMs) {
-    QByteArray got;
-    QDeadlineTimer limit(limitMs);
-    while (got.size() < count && !limit.hasExpired()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(limit.remainingTime())) <= 0)
-            break;
-        char buf[256];
-        const ssize_t n = ::read(fd_, buf, static_cast<size_t>(count - got.size()));
-        if (n > 0)
-            got.append(buf, n);
-    }
-    return got;
-}
-
-// Reads until the line has been quiet for quietMs, or the limit has passed.
-QByteArray TestSimFrames::readUntilQuiet(int quietMs, int limitMs) {
-    QByteArray got;
-    QDeadlineTimer limit(limitMs);
-    while (!limit.hasExpired()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, quietMs) <= 0)
-            break;
-        char buf[256];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-    }
-    return got;
+        qWarning().noquote() << "simulator log:\n" << sim_.log();
+    sim_.kill();
 }
 
 void TestSimFrames::exchanges_data() {
@@ -237,37 +149,37 @@ void TestSimFrames::exchanges() {
     QFETCH(QStringList, options);
     QFETCH(QList<Step>, script);
 
-    QVERIFY2(startSim(options), "the simulator printed no KT5830_COM1= line");
-    QVERIFY2(openPort(), qPrintable("cannot open " + device_));
+    const QString device = sim_.start(QStringList{"--steady", "--seed", "1", "--verbose"} + options);
+    QVERIFY2(!device.isEmpty(), "the simulator did not start");
+    QVERIFY2(port_.open(device), qPrintable("cannot open " + device));
 
     for (const Step& step : script) {
         if (step.expect == Expect::Reopen) {
-            closePort();
-            QVERIFY(openPort());
+            port_.close();
+            QVERIFY(port_.open(device));
             continue;
         }
         if (!step.reply.isEmpty())
             QVERIFY2(crcHolds(step.reply), "the table's expected reply has a bad CRC");
-        QCOMPARE(::write(fd_, step.request.constData(), size_t(step.request.size())),
-                 ssize_t(step.request.size()));
+        QCOMPARE(port_.write(step.request), step.request.size());
 
         QByteArray got;
         switch (step.expect) {
         case Expect::Reply:
-            got = readCount(step.reply.size(), 3000);
+            got = port_.readCount(step.reply.size(), 3000);
             QCOMPARE(spaced(got), spaced(step.reply));
             break;
         case Expect::Silence:
-            got = readUntilQuiet(300, 3000);
+            got = port_.readUntilQuiet(300, 3000);
             QCOMPARE(spaced(got), QByteArray());
             break;
         case Expect::CorruptedCrc:
-            got = readCount(step.reply.size(), 3000);
+            got = port_.readCount(step.reply.size(), 3000);
             QCOMPARE(spaced(got.chopped(2)), spaced(step.reply.chopped(2)));
             QVERIFY(!crcHolds(got));
             break;
         case Expect::NoiseThenReply:
-            got = readUntilQuiet(200, 3000);
+            got = port_.readUntilQuiet(200, 3000);
             QVERIFY2(got.size() > step.reply.size() && got.endsWith(step.reply),
                      spaced(got).constData());
             break;
@@ -275,14 +187,15 @@ void TestSimFrames::exchanges() {
             break;
         }
     }
-    QCOMPARE(spaced(readUntilQuiet(100, 1000)), QByteArray()); // nothing after the last reply
+    // nothing after the last reply
+    QCOMPARE(spaced(port_.readUntilQuiet(100, 1000)), QByteArray());
 
     // SIGTERM ends it cleanly.
-    closePort();
-    sim_.terminate();
-    QVERIFY(sim_.waitForFinished(5000));
-    QCOMPARE(sim_.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim_.exitCode(), 0);
+    port_.close();
+    sim_.process().terminate();
+    QVERIFY(sim_.process().waitForFinished(5000));
+    QCOMPARE(sim_.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim_.process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimFrames)

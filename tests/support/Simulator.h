@@ -1,42 +1,112 @@
 #pragma once
 
-// kt5830-sim on a pseudo-terminal of its own, for tests that want a real
-// MODBUS stack on the other end. The test target defines KT5830_SIM as the
-// simulator's path.
+// kt5830-sim as a child process on a pseudo-terminal of its own, for the
+// tests and the bench alike (Qt Core only). The target defines KT5830_SIM as
+// the simulator's path.
+//
+// Its standard error goes to a file, never to a pipe: a simulator that logs
+// every frame must not stall because its parent is busy and not reading.
 
+#include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
-#include <QTest>
-#include <QtDebug>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <utility>
 
 class Simulator {
 public:
-    ~Simulator() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000)) {
-                process_.kill();
-                process_.waitForFinished(5000);
-            }
-        }
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "simulator log:\n" << process_.readAllStandardError();
-    }
+    // The simulator built beside the tests and the bench, or another one.
+    explicit Simulator(QString program = QStringLiteral(KT5830_SIM))
+        : program_(std::move(program)) {}
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator() { stop(); }
 
-    // Starts it (logging every request) and returns the path of its line,
-    // empty when it did not start.
-    QString start(const QStringList& options) {
-        process_.start(QStringLiteral(KT5830_SIM),
-                       QStringList{QStringLiteral("--verbose")} + options);
+    // A log file that is the parent's own standard error.
+    static QString parentsStandardError() { return QStringLiteral("/dev/stderr"); }
+
+    // Starts it with the options and returns the path of its line, empty when
+    // it did not start. Its standard error is appended to logFile, or goes to
+    // a file of its own when none is given, which each start begins afresh.
+    QString start(const QStringList& options, const QString& logFile = {}) {
+        stop();
+        path_.clear();
+        logFile_ = logFile;
+        if (logFile_.isEmpty()) {
+            if (!dir_)
+                dir_ = std::make_unique<QTemporaryDir>();
+            logFile_ = dir_->filePath(QStringLiteral("sim.log"));
+            QFile::remove(logFile_);
+        }
+        process_.setStandardErrorFile(logFile_, QIODevice::Append);
+        process_.start(program_, options);
         if (!process_.waitForStarted(5000))
             return {};
         QDeadlineTimer limit(10000);
         while (!process_.canReadLine() && process_.state() == QProcess::Running &&
                !limit.hasExpired())
             process_.waitForReadyRead(100);
-        return QString::fromLocal8Bit(process_.readLine().trimmed());
+        path_ = QString::fromLocal8Bit(process_.readLine().trimmed());
+        return path_;
+    }
+
+    // The path of its line, the master's end.
+    QString path() const { return path_; }
+    QProcess& process() { return process_; }
+
+    // Everything it has written to standard error since the start.
+    QByteArray log() const {
+        QFile f(logFile_);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Waits until its log holds the text; false at the limit or once it has
+    // ended without writing it.
+    bool waitForLog(const QByteArray& text, int limitMs) const {
+        QDeadlineTimer limit(limitMs);
+        for (;;) {
+            if (log().contains(text))
+                return true;
+            if (limit.hasExpired() || process_.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(20);
+        }
+    }
+
+    // The lines of its log that hold the text.
+    int linesInLog(const QByteArray& text) const {
+        int n = 0;
+        for (const QByteArray& line : log().split('\n'))
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    // SIGTERM, as Ctrl+C would; killed if it has not ended within 5 s.
+    void stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            kill();
+    }
+
+    void kill() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished(5000);
     }
 
 private:
+    QString program_;
     QProcess process_;
+    QString path_;
+    QString logFile_;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
