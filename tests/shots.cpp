@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/history/LineHistory.h"
 #include "app/history/TrafficLogWindow.h"
+#include "app/history/TrendWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,9 +37,9 @@ int main(int argc, char* argv[]) {
     window.Form_Load();
     ShowCentred(window);
 
-    window.ui.txtTimerSet->setText(QStringLiteral("200"));
+    window.ui.txtTimerSet->setText(QStringLiteral("100"));
     window.cmdOneM_Click();
-    QTest::qWait(8000);
+    QTest::qWait(20000);
     window.cmdStopOnce_Click();
 
     TrafficLogWindow& log = history->logWindow();
@@ -53,5 +54,21 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::printf("%s\n", qPrintable(logPath));
+
+    // The chart with the measured value alone: the others lie far above it.
+    TrendWindow& chart = history->trendWindow();
+    chart.resize(900, 460);
+    chart.setSpanMs(60000);
+    chart.show();
+    for (int box = 1; box < TrendWindow::Boxes; ++box)
+        chart.setLineVisible(box, false);
+    chart.refresh();
+    QTest::qWait(300);
+    const QString chartPath = out.filePath(QStringLiteral("trend.png"));
+    if (!chart.grab().save(chartPath)) {
+        std::fprintf(stderr, "kt5830-shots: cannot write %s\n", qPrintable(chartPath));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(chartPath));
     return 0;
 }

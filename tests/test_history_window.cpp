@@ -1,7 +1,8 @@
 // The line's history through the real window: every frame written and every
-// read of the comm control in the traffic log, decoded, against a
+// byte received by the comm control in the traffic log, decoded, against a
 // pseudo-terminal the test plays and against kt5830-sim; the log window's
-// buttons; the ring's bound; the menu and the shortcut that open the window.
+// buttons; the ring's bound; the chart's points; the menu and the shortcuts
+// that open the windows.
 
 #include "support/CsvParse.h"
 #include "support/Simulator.h"
@@ -9,6 +10,8 @@
 
 #include "app/history/LineHistory.h"
 #include "app/history/TrafficLogWindow.h"
+#include "app/history/TrendWindow.h"
+#include "history/Readings.h"
 #include "history/TrafficExport.h"
 #include "history/TextFiles.h"
 
@@ -18,7 +21,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QChartView>
+#include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTableView>
@@ -80,13 +86,15 @@ QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The texts of every caption of the main window.
+// The texts of every caption of the main window (not of windows of its own).
 QStringList Captions(QWidget& window) {
     QStringList texts;
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
-        texts << b->objectName() + u'=' + b->text();
+        if (b->window() == &window)
+            texts << b->objectName() + u'=' + b->text();
     for (const QLabel* l : window.findChildren<QLabel*>())
-        texts << l->objectName() + u'=' + l->text();
+        if (l->window() == &window)
+            texts << l->objectName() + u'=' + l->text();
     return texts;
 }
 
@@ -108,6 +116,8 @@ private slots:
     void logFileFollows();
     void opensByMenuAndShortcut_data();
     void opensByMenuAndShortcut();
+    void chartOnePointPerAnswer();
+    void chartExportsPng();
     void mainWindowUnchanged();
 };
 
@@ -392,16 +402,29 @@ void TestHistoryWindow::logFileFollows() {
 enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu };
 Q_DECLARE_METATYPE(Opener)
 
+// Each window by its shortcut and by the menu on the window's background and
+// on the two traffic boxes.
 void TestHistoryWindow::opensByMenuAndShortcut_data() {
     QTest::addColumn<Opener>("opener");
-    QTest::newRow("Ctrl+L") << Opener::Shortcut;
-    QTest::newRow("window background") << Opener::WindowMenu;
-    QTest::newRow("txtCommand") << Opener::CommandBoxMenu;
-    QTest::newRow("txtState") << Opener::StateBoxMenu;
+    QTest::addColumn<QString>("item"); // the menu item, or the keys
+    QTest::addColumn<QString>("title");
+    const auto row = [](const char* name, Opener opener, const char* item, const char* title) {
+        QTest::newRow(name) << opener << QString::fromUtf8(item) << QString::fromUtf8(title);
+    };
+    row("log, Ctrl+L", Opener::Shortcut, "Ctrl+L", "通信记录");
+    row("log, background", Opener::WindowMenu, "通信记录…", "通信记录");
+    row("log, txtCommand", Opener::CommandBoxMenu, "通信记录…", "通信记录");
+    row("log, txtState", Opener::StateBoxMenu, "通信记录…", "通信记录");
+    row("chart, Ctrl+T", Opener::Shortcut, "Ctrl+T", "数据曲线");
+    row("chart, background", Opener::WindowMenu, "数据曲线…", "数据曲线");
+    row("chart, txtCommand", Opener::CommandBoxMenu, "数据曲线…", "数据曲线");
+    row("chart, txtState", Opener::StateBoxMenu, "数据曲线…", "数据曲线");
 }
 
 void TestHistoryWindow::opensByMenuAndShortcut() {
     QFETCH(Opener, opener);
+    QFETCH(QString, item);
+    QFETCH(QString, title);
     HistoryFixture f;
     f.w().show();
     f.w().activateWindow();
@@ -410,7 +433,7 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
 
     const auto open = [&] {
         if (opener == Opener::Shortcut) {
-            QTest::keySequence(&f.w(), QKeySequence(QStringLiteral("Ctrl+L")));
+            QTest::keySequence(&f.w(), QKeySequence(item));
             return;
         }
         QWidget* over = opener == Opener::WindowMenu       ? static_cast<QWidget*>(&f.w())
@@ -419,38 +442,120 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         emit over->customContextMenuRequested(QPoint(5, 5));
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = over->findChild<QMenu*>(QStringLiteral("historyMenu"))));
-        QAction* item = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text() == QStringLiteral("通信记录…"))
-                item = a;
-        QVERIFY(item);
+        QAction* chosen = nullptr;
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            texts << a->text();
+            if (a->text() == item)
+                chosen = a;
+        }
+        QCOMPARE(texts.sliced(texts.size() - 2), (QStringList{"通信记录…", "数据曲线…"}));
         if (opener != Opener::WindowMenu)
-            QVERIFY(menu->actions().size() > 2); // the box's own items come first
-        item->trigger();
+            QVERIFY(texts.size() > 3); // the box's own items come first
+        QVERIFY(chosen);
+        chosen->trigger();
         menu->close();
+        QTRY_VERIFY(!over->findChild<QMenu*>(QStringLiteral("historyMenu")));
+    };
+    const auto shown = [&] {
+        for (QWidget* w : f.w().findChildren<QWidget*>()) {
+            if (w->isWindow() && w->windowTitle() == title)
+                return w;
+        }
+        return static_cast<QWidget*>(nullptr);
     };
     open();
-    auto* log = f.w().findChild<TrafficLogWindow*>();
-    QVERIFY(log);
-    QTRY_VERIFY(log->isVisible());
-    QVERIFY(log->isWindow());
-    QVERIFY(!log->isModal());
-    QCOMPARE(log->windowTitle(), QStringLiteral("通信记录"));
-    QVERIFY(log->minimumSize().width() < log->width());
-    QTRY_COMPARE(log->table()->model()->rowCount(), 2);
+    QWidget* window = shown();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(!window->isModal());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(window->minimumSize().width() < window->width());
+    if (auto* log = qobject_cast<TrafficLogWindow*>(window))
+        QTRY_COMPARE(log->table()->model()->rowCount(), 2);
 
-    // Closing hides it; the log goes on and shows again on the next open.
-    log->close();
-    QVERIFY(!log->isVisible());
+    // Closing hides it; the history goes on and it shows again on the next open.
+    window->close();
+    QVERIFY(!window->isVisible());
     f.ask({Answer});
     QVERIFY(f.rows(4));
     // The main window active again, as a window manager leaves it.
     f.w().windowHandle()->requestActivate();
     QTRY_COMPARE(QApplication::activeWindow(), &f.w());
+    const QStringList captions = Captions(f.w());
     open();
-    QTRY_VERIFY(log->isVisible());
-    QCOMPARE(f.w().findChildren<TrafficLogWindow*>().size(), 1);
-    QCOMPARE(log->table()->model()->rowCount(), 4);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(shown(), window);
+    if (auto* log = qobject_cast<TrafficLogWindow*>(window))
+        QCOMPARE(log->table()->model()->rowCount(), 4);
+    if (auto* chart = qobject_cast<TrendWindow*>(window)) {
+        chart->refresh();
+        QCOMPARE(chart->series(0)->count(), 2);
+    }
+    QCOMPARE(Captions(f.w()), captions);
+}
+
+// Each whole answer the window decoded is one point per value it showed;
+// what was no answer adds none. Paused, the chart keeps its lines.
+void TestHistoryWindow::chartOnePointPerAnswer() {
+    HistoryFixture f;
+    TrendWindow& chart = f.history->trendWindow();
+    chart.show();
+    const QByteArrayList answers[] = {
+        {Answer},
+        {Hex("01 83 02 C0 F1")},             // an exception: the window reads nothing
+        {Answer.first(13) + Hex("00 A9")},   // bad CRC
+        {Answer.first(6), Answer.sliced(6)}, // split: read whole once the last byte is in
+        {Hex("5A A5") + Answer},             // noise first: not an answer
+        {Answer},
+    };
+    for (const QByteArrayList& pieces : answers)
+        f.ask(pieces);
+    QTest::qWait(50);
+    chart.refresh();
+    QCOMPARE(f.history->readingCount(), 3);
+    for (int box = 0; box < TrendWindow::Boxes; ++box) {
+        QCOMPARE(f.history->trend().total(box), 3);
+        QCOMPARE(chart.series(box)->count(), 3);
+        QCOMPARE(chart.series(box)->name(), ValueCaptions()[box]);
+    }
+    const double values[] = {25.0, 100, 30, 0, 9600};
+    for (int box = 0; box < TrendWindow::Boxes; ++box) {
+        for (const QPointF& p : chart.series(box)->points())
+            QCOMPARE(p.y(), values[box]);
+    }
+    QVERIFY(chart.statusText().contains(QStringLiteral("共3个应答")));
+
+    chart.setPaused(true);
+    f.ask({Answer});
+    QTest::qWait(300);
+    QCOMPARE(chart.series(0)->count(), 3);
+    QCOMPARE(f.history->trend().total(0), 4);
+    chart.setPaused(false);
+    QCOMPARE(chart.series(0)->count(), 4);
+
+    // The span: the last 10 minutes unless chosen otherwise.
+    QCOMPARE(chart.spanMs(), 600000);
+    chart.setSpanMs(0);
+    QCOMPARE(chart.spanMs(), 0);
+}
+
+void TestHistoryWindow::chartExportsPng() {
+    HistoryFixture f;
+    TrendWindow& chart = f.history->trendWindow();
+    chart.show();
+    f.ask({Answer});
+    QTest::qWait(50);
+    chart.refresh();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    QCOMPARE(chart.exportPng(path), QString());
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), chart.view()->grab().size());
+    const QString error = chart.exportPng(QStringLiteral("/nonexistent-dir/chart.png"));
+    QVERIFY(error.contains(QStringLiteral("/nonexistent-dir/chart.png")));
+    QVERIFY(chart.statusText().contains(error));
 }
 
 // The history adds a menu and a shortcut and nothing else: every caption,

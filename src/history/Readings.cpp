@@ -20,14 +20,17 @@ std::optional<Reading> ReadingOf(QByteArrayView answer, QByteArrayView request, 
     return r;
 }
 
+QStringList ValueCaptions() {
+    return {QStringLiteral("温度值"), QStringLiteral("阀值"), QStringLiteral("延时值"),
+            QStringLiteral("湿度误差校准"), QStringLiteral("波特率")};
+}
+
 QStringList ReadingColumns() {
     QStringList columns{QStringLiteral("时间"), QStringLiteral("站号"),
                         QStringLiteral("起始寄存器"), QStringLiteral("数量")};
     for (int j = 0; j < MaxRegisterColumns; ++j)
         columns << QStringLiteral("寄存器+%1").arg(j);
-    columns << QStringLiteral("温度值") << QStringLiteral("阀值") << QStringLiteral("延时值")
-            << QStringLiteral("湿度误差校准") << QStringLiteral("波特率");
-    return columns;
+    return columns + ValueCaptions();
 }
 
 QStringList ReadingFields(const Reading& reading) {

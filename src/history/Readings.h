@@ -21,6 +21,9 @@ struct Reading {
 // read request; the box texts are left to the caller.
 std::optional<Reading> ReadingOf(QByteArrayView answer, QByteArrayView request, qint64 wallMs);
 
+// The captions of the value boxes 0..4 (温度值, 阀值, 延时值, 湿度误差校准, 波特率).
+QStringList ValueCaptions();
+
 // The recorder's CSV: time (ISO 8601, local, with milliseconds and offset),
 // station, start register, count, the raw values of up to eight registers,
 // then the five box texts.

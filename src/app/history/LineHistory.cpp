@@ -2,21 +2,28 @@
 
 #include "app/MainWindow.h"
 #include "app/history/TrafficLogWindow.h"
+#include "app/history/TrendWindow.h"
 #include "history/TrafficExport.h"
+#include "modbus/RecvMode.h"
+#include "reply/ReplyDecoder.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 
 LineHistory::LineHistory(frmMain& window, qsizetype capacity)
     : QObject(&window), window_(window), ring_(capacity),
-      logAction_(new QAction(QStringLiteral("通信记录…"), this)) {
+      logAction_(new QAction(QStringLiteral("通信记录…"), this)),
+      trendAction_(new QAction(QStringLiteral("数据曲线…"), this)) {
     connect(&window.MSComm1, &CommControl::traffic, this, &LineHistory::onTraffic);
 
     // Window-wide shortcuts on the main window; no caption changes for them.
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(logAction_, &QAction::triggered, this, &LineHistory::showLog);
-    actions_ << logAction_;
+    trendAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(trendAction_, &QAction::triggered, this, &LineHistory::showTrend);
+    actions_ << logAction_ << trendAction_;
     for (QAction* action : actions_) {
         action->setShortcutContext(Qt::WindowShortcut);
         window.addAction(action);
@@ -49,8 +56,19 @@ void LineHistory::showMenu(QWidget* over, const QPoint& at) {
 }
 
 void LineHistory::onTraffic(const TrafficPiece& piece) {
-    if (piece.kind == TrafficPiece::Kind::Read)
-        return; // its bytes came in as Received
+    if (piece.kind == TrafficPiece::Kind::Read) {
+        // What the reply handler is reading now: a whole answer to a
+        // register read is a reading, once the handler has written the boxes.
+        if (window_.state.RecvMode != static_cast<std::int16_t>(ReplyMode::Registers))
+            return;
+        std::optional<Reading> reading =
+            ReadingOf(piece.bytes, describer_.request(), piece.wallMs);
+        if (reading)
+            QMetaObject::invokeMethod(
+                this, [this, r = std::move(*reading), a = piece.bytes] { takeReading(r, a); },
+                Qt::QueuedConnection);
+        return; // its bytes are in the log as they came in
+    }
     ring_.append(describer_.describe(piece, window_.MSComm1.settings().baud));
     if (logFile_.isOpen() && !logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1))))
         emit logFileFailed(logFile_.error());
@@ -72,6 +90,22 @@ bool LineHistory::startLogFile(const QString& path) {
     return true;
 }
 
+void LineHistory::takeReading(Reading reading, const QByteArray& answer) {
+    for (int box = 0; box < TrendStore::Boxes; ++box)
+        reading.boxTexts << window_.txtValue[static_cast<std::size_t>(box)]->text();
+    // A point for each value this answer wrote, read as the window read it.
+    const ReplyEffects effects =
+        DecodeReply(answer, static_cast<int>(ReplyMode::Registers), window_.ui.txtStartID->text());
+    for (const BoxText& value : effects.values) {
+        bool ok = false;
+        const double v = value.text.toDouble(&ok);
+        if (ok)
+            trend_.add(value.box, reading.wallMs, v);
+    }
+    ++readings_;
+    emit readingAdded(reading);
+}
+
 TrafficLogWindow& LineHistory::logWindow() {
     if (!logWindow_)
         logWindow_ = std::make_unique<TrafficLogWindow>(*this, &window_);
@@ -86,4 +120,14 @@ static void Present(QWidget& w) {
 
 void LineHistory::showLog() {
     Present(logWindow());
+}
+
+TrendWindow& LineHistory::trendWindow() {
+    if (!trendWindow_)
+        trendWindow_ = std::make_unique<TrendWindow>(*this, &window_);
+    return *trendWindow_;
+}
+
+void LineHistory::showTrend() {
+    Present(trendWindow());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "history/LineDescriber.h"
+#include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "history/TrafficRing.h"
+#include "history/Trend.h"
 
 #include <QObject>
 #include <memory>
@@ -12,12 +14,14 @@ class QPoint;
 class QWidget;
 class frmMain;
 class TrafficLogWindow;
+class TrendWindow;
 
 // The line's history beside the main window: every piece of traffic that
-// passes its comm control becomes a row of the traffic log, from start-up on,
-// whether a window shows it or not. It adds the context menu and the
-// shortcuts that open its windows, and changes nothing else of the main
-// window.
+// passes its comm control becomes a row of the traffic log, and every whole
+// answer to a register read that the window decoded becomes a reading, a
+// point per value for the trend; from start-up on, whether a window shows
+// them or not. It adds the context menu and the shortcuts that open its
+// windows, and changes nothing else of the main window.
 class LineHistory : public QObject {
     Q_OBJECT
 public:
@@ -32,26 +36,39 @@ public:
     bool startLogFile(const QString& path);
     QString logFileError() const { return logFile_.error(); }
 
+    const TrendStore& trend() const { return trend_; }
+    qint64 readingCount() const { return readings_; }
+
     // The windows, made when first asked for; show*() also raises them.
     TrafficLogWindow& logWindow();
+    TrendWindow& trendWindow();
     void showLog();
+    void showTrend();
     QAction* logAction() const { return logAction_; }
+    QAction* trendAction() const { return trendAction_; }
 
 signals:
     void rowAppended();
     void logCleared();
+    // A reading taken, after the window showed its values.
+    void readingAdded(const Reading& reading);
     // The log file stopped being written: told once per file.
     void logFileFailed(const QString& error);
 
 private:
     void onTraffic(const TrafficPiece& piece);
     void showMenu(QWidget* over, const QPoint& at);
+    void takeReading(Reading reading, const QByteArray& answer);
 
     frmMain& window_;
     LineDescriber describer_;
     TrafficRing ring_;
     AppendFile logFile_;
+    TrendStore trend_;
+    qint64 readings_ = 0;
     QAction* logAction_;
+    QAction* trendAction_;
     QList<QAction*> actions_; // in the order the menu shows them
     std::unique_ptr<TrafficLogWindow> logWindow_;
+    std::unique_ptr<TrendWindow> trendWindow_;
 };

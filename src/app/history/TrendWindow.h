@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class LineHistory;
+class QChart;
+class QChartView;
+class QComboBox;
+class QDateTimeAxis;
+class QHBoxLayout;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTimer;
+class QValueAxis;
+
+// 数据曲线: the values of the value boxes over time, one line a box, from the
+// history's trend. Shows the last 10 minutes by default and follows the
+// clock; a rubber band or the wheel zooms (the chart then stays where it is
+// until "复位缩放"), a legend entry clicked hides or shows its line, and the
+// chart can be saved as PNG. Closing it only hides it.
+class TrendWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int Boxes = 5;
+
+    explicit TrendWindow(LineHistory& history, QWidget* parent = nullptr);
+    ~TrendWindow() override;
+
+    // Hides or shows a box's line (as its legend entry does when clicked);
+    // the value axis then spans the lines shown.
+    void setLineVisible(int box, bool visible);
+    void setPaused(bool paused);
+    bool paused() const;
+    // The span shown, in ms; 0 for everything the trend holds.
+    void setSpanMs(qint64 ms);
+    qint64 spanMs() const;
+    void resetZoom();
+    // The chart as PNG; returns the reason of a failure (also shown in the
+    // window), or an empty string.
+    QString exportPng(const QString& path);
+
+    // Brings the lines up to the trend now (they otherwise follow a few
+    // times a second while shown).
+    void refresh();
+    QLineSeries* series(int box) const { return series_[static_cast<std::size_t>(box)]; }
+    QChartView* view() const { return view_; }
+    QString statusText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyVisibility(int box);
+    void report(const QString& error);
+    void updateStatus();
+
+    LineHistory& history_;
+    QChart* chart_;
+    QChartView* view_;
+    QDateTimeAxis* time_;
+    QValueAxis* values_;
+    std::array<QLineSeries*, Boxes> series_{};
+    std::array<bool, Boxes> hidden_{};
+    QHBoxLayout* buttons_ = nullptr;
+    QComboBox* span_;
+    QPushButton* pause_;
+    QLabel* status_;
+    QTimer* follow_;
+    QString lastError_;
+};
