@@ -120,8 +120,7 @@ QStringList OpenFailureTest::runProbe(const QString& device, bool asNobody,
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-Probe OpenFailureTest::probeWindow(const QString& device, bool asNobody,
-                                   const QStringList& args) {
+Probe OpenFailureTest::probeWindow(const QString& device, bool asNobody, const QStringList& args) {
     QStringList lines = runProbe(device, asNobody, args);
     Probe result;
     result.ran = !lines.isEmpty();
@@ -249,9 +248,9 @@ void OpenFailureTest::reasons() {
         break;
     }
 
-    const Probe probe = probeWindow(
-        path, asNobody,
-        setup == Setup::NoPort ? QStringList{QStringLiteral("noports")} : QStringList{});
+    const Probe probe = probeWindow(path, asNobody,
+                                    setup == Setup::NoPort ? QStringList{QStringLiteral("noports")}
+                                                           : QStringList{});
     if (!lock.isEmpty() && setup != Setup::Busy)
         QFile::remove(lock);
     if (sleeper.state() != QProcess::NotRunning) {
