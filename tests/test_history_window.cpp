@@ -5,7 +5,9 @@
 // that open the windows.
 
 #include "support/CsvParse.h"
+#include "support/Responder.h"
 #include "support/Simulator.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "app/history/LineHistory.h"
@@ -27,10 +29,15 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -86,6 +93,28 @@ QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The rows of a CSV file the tool wrote, after its byte order mark.
+QList<QStringList> CsvRows(const QString& path) {
+    const QByteArray bytes = ReadFile(path);
+    if (!bytes.startsWith(Utf8Bom))
+        return {};
+    return ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+}
+
+// The readings file's rows after its header, each the five-register answer.
+bool AllSteadyReadings(const QList<QStringList>& rows) {
+    if (rows.isEmpty() || rows.first() != ReadingColumns())
+        return false;
+    for (const QStringList& row : rows.sliced(1)) {
+        if (row.mid(1, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
+            row.mid(9, 3) != QStringList{"", "", ""} ||
+            row.mid(12) != QStringList{"25.00", "100", "30", "0", "9600"} ||
+            !QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid())
+            return false;
+    }
+    return true;
+}
+
 // The texts of every caption of the main window (not of windows of its own).
 QStringList Captions(QWidget& window) {
     QStringList texts;
@@ -118,6 +147,10 @@ private slots:
     void opensByMenuAndShortcut();
     void chartOnePointPerAnswer();
     void chartExportsPng();
+    void recordsWholeAnswers();
+    void recordingSurvivesVanishingDevice();
+    void recordingFailureToldOnce();
+    void commandLineFiles();
     void mainWindowUnchanged();
 };
 
@@ -556,6 +589,141 @@ void TestHistoryWindow::chartExportsPng() {
     const QString error = chart.exportPng(QStringLiteral("/nonexistent-dir/chart.png"));
     QVERIFY(error.contains(QStringLiteral("/nonexistent-dir/chart.png")));
     QVERIFY(chart.statusText().contains(error));
+}
+
+// "记录数据到文件…": a row per whole answer, each in the file at once.
+void TestHistoryWindow::recordsWholeAnswers() {
+    HistoryFixture f;
+    TrendWindow& chart = f.history->trendWindow();
+    chart.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    chart.toggleRecording(path);
+    QVERIFY(f.history->recording());
+    QCOMPARE(chart.findChild<QPushButton*>(QStringLiteral("record"))->text(),
+             QStringLiteral("停止记录"));
+    const QByteArrayList answers[] = {
+        {Answer}, {Hex("01 83 02 C0 F1")}, {Answer.first(6), Answer.sliced(6)},
+        {Answer.first(13) + Hex("00 A9")}, {Answer},
+    };
+    for (const QByteArrayList& pieces : answers) {
+        f.ask(pieces);
+        QTest::qWait(20);
+        // In the file already, before anything is closed.
+        QCOMPARE(CsvRows(path).size(), 1 + f.history->recordedRows());
+    }
+    QCOMPARE(f.history->recordedRows(), 3);
+    const QList<QStringList> rows = CsvRows(path);
+    QCOMPARE(rows.size(), 4);
+    QVERIFY(AllSteadyReadings(rows));
+    QVERIFY(chart.statusText().contains(QStringLiteral("（3行）")));
+
+    chart.toggleRecording(QString());
+    QVERIFY(!f.history->recording());
+    f.ask({Answer});
+    QCOMPARE(CsvRows(path).size(), 4);
+}
+
+// Polling at 50 ms, the adapter is pulled and plugged in again: the
+// recording goes on after the port is chosen again, and the file holds every
+// answer the window showed, no more and no less.
+void TestHistoryWindow::recordingSurvivesVanishingDevice() {
+    HistoryFixture f;
+    Responder device(f.device);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    QVERIFY(f.history->startRecording(path));
+    f.ui().txtTimerSet->setText(QStringLiteral("50"));
+    f.w().cmdOneM_Click();
+    QVERIFY(waitFor([&] { return f.history->recordedRows() >= 5; }));
+
+    f.device.vanish();
+    device.pause();
+    QVERIFY(waitFor([&] { return !f.w().MSComm1.portOpen(); }));
+    const qint64 beforeReturn = f.history->recordedRows();
+    QTest::qWait(200);
+    QCOMPARE(f.history->recordedRows(), beforeReturn);
+    QVERIFY(f.history->recording());
+
+    f.device.reopen();
+    qputenv("KT5830_COM1", f.device.path().toLocal8Bit());
+    device.resume();
+    f.ui().Combo1->setCurrentIndex(0);
+    f.w().Combo1_Click();
+    QVERIFY(waitFor([&] { return f.history->recordedRows() >= beforeReturn + 5; }));
+    f.w().cmdStopOnce_Click();
+    QTest::qWait(100);
+
+    const QList<QStringList> rows = CsvRows(path);
+    QCOMPARE(rows.size(), 1 + f.history->recordedRows());
+    QCOMPARE(f.history->recordedRows(), f.history->readingCount());
+    QVERIFY(AllSteadyReadings(rows));
+}
+
+// A file that cannot be opened is refused at once; one that stops taking
+// rows (here: over the process's file size limit) stops the recording and
+// is told once, however many answers follow.
+void TestHistoryWindow::recordingFailureToldOnce() {
+    HistoryFixture f;
+    TrendWindow& chart = f.history->trendWindow();
+    chart.show();
+    chart.toggleRecording(QStringLiteral("/nonexistent-dir/readings.csv"));
+    QVERIFY(!f.history->recording());
+    QVERIFY(chart.statusText().contains(QStringLiteral("/nonexistent-dir/readings.csv")));
+    QVERIFY(chart.findChild<QMessageBox*>(QStringLiteral("failed")));
+    qDeleteAll(chart.findChildren<QMessageBox*>());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    chart.toggleRecording(path);
+    QVERIFY(f.history->recording());
+    f.ask({Answer});
+    QTRY_COMPARE(f.history->recordedRows(), 1);
+
+    QSignalSpy failed(f.history, &LineHistory::recordingFailed);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    for (int i = 0; i < 3; ++i)
+        f.ask({Answer});
+    QTest::qWait(50);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!f.history->recording());
+    QCOMPARE(f.history->recordedRows(), 1);
+    QCOMPARE(chart.findChildren<QMessageBox*>().size(), 1);
+    QVERIFY(chart.statusText().contains(path));
+    QCOMPARE(chart.findChild<QPushButton*>(QStringLiteral("record"))->text(),
+             QStringLiteral("记录数据到文件…"));
+    QCOMPARE(CsvRows(path).size(), 2);
+}
+
+// kt5830-tool --log FILE --record FILE, unattended: both files are there as
+// soon as the window is, and the tool ends normally on SIGTERM.
+void TestHistoryWindow::commandLineFiles() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("traffic.log"));
+    const QString record = dir.filePath(QStringLiteral("readings.csv"));
+    Pty device;
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KT5830_COM1"), device.path());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(KT5830_TOOL),
+               {"-platform", "offscreen", "--log", log, "--record=" + record});
+    QVERIFY(tool.waitForStarted());
+    QVERIFY(waitFor([&] { return CsvRows(record).size() == 1; }, 10000));
+    QCOMPARE(CsvRows(record).first(), ReadingColumns());
+    QCOMPARE(ReadFile(log), QByteArray(Utf8Bom));
+    tool.terminate();
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
 }
 
 // The history adds a menu and a shortcut and nothing else: every caption,

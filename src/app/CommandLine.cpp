@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <QLatin1StringView>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,11 @@ QString helpText() {
         "Options:\n"
         "  -h, --help           show this help and exit\n"
         "  -V, --version        show the version and exit\n"
+        "  --log FILE           write the traffic log (通信记录) to FILE as it happens,\n"
+        "                       one row a line; rows are appended to what FILE holds\n"
+        "  --record FILE        record every whole answer to a register read to FILE\n"
+        "                       as a CSV row (time, station, registers, the values\n"
+        "                       shown), pushed to the disk row by row; appended too\n"
         "\n"
         "Qt's window options are passed on, among them:\n"
         "  -platform NAME       the window system: xcb, wayland, offscreen (no display)\n"
@@ -60,20 +66,49 @@ QString helpText() {
         "next free numbers. The port list's tooltips name the device of each entry.\n"
         "\n"
         "Exit status: 0 when the window is closed, 1 when no window can open (no\n"
-        "display), 2 for a wrong option.\n"
+        "display), 2 for a wrong option or a --log or --record FILE that cannot be\n"
+        "written.\n"
         "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.md.\n");
+}
+
+// An answer that ends the tool: the help, the version or an error.
+CommandLine Ending(CommandLine::Action action, const QString& text) {
+    CommandLine line;
+    line.action = action;
+    line.text = text;
+    return line;
 }
 
 } // namespace
 
 CommandLine ParseCommandLine(const QStringList& args, const char* version) {
+    CommandLine run;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        // The tool's own options with a value: --log FILE, --record=FILE.
+        bool takesFile = false;
+        for (const auto& [option, file] : {std::pair{QLatin1StringView("--log"), &run.logFile},
+                                           std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
+            if (arg == option && i + 1 < args.size()) {
+                *file = args[++i];
+                takesFile = true;
+            } else if (arg.startsWith(option + QLatin1Char('=')) && arg.size() > option.size() + 1) {
+                *file = arg.sliced(option.size() + 1);
+                takesFile = true;
+            } else if (arg == option || arg == option + QLatin1Char('=')) {
+                return Ending(CommandLine::Fail,
+                        QStringLiteral("kt5830-tool: option '%1' needs a file name\n"
+                                       "Try 'kt5830-tool --help' for more information.\n")
+                            .arg(option));
+            }
+        }
+        if (takesFile)
+            continue;
         if (arg == QLatin1StringView("-h") || arg == QLatin1StringView("--help"))
-            return {CommandLine::Help, helpText()};
+            return Ending(CommandLine::Help, helpText());
         if (arg == QLatin1StringView("-V") || arg == QLatin1StringView("--version"))
-            return {CommandLine::Version,
-                    QStringLiteral("kt5830-tool %1\n").arg(QLatin1StringView(version))};
+            return Ending(CommandLine::Version,
+                    QStringLiteral("kt5830-tool %1\n").arg(QLatin1StringView(version)));
         QString name = arg;
         if (name.startsWith(QLatin1StringView("--")))
             name.remove(0, 2);
@@ -92,21 +127,21 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version) {
                 ++i;
                 continue;
             }
-            return {CommandLine::Fail,
+            return Ending(CommandLine::Fail,
                     QStringLiteral("kt5830-tool: option '%1' needs a value\n"
                                    "Try 'kt5830-tool --help' for more information.\n")
-                        .arg(arg)};
+                        .arg(arg));
         }
         if (!valueGiven && oneOf(name, QtFlagOptions))
             continue;
         const QString what = arg.startsWith(QLatin1Char('-'))
                                  ? QStringLiteral("unrecognized option '%1'").arg(arg)
                                  : QStringLiteral("unexpected argument '%1'").arg(arg);
-        return {CommandLine::Fail,
+        return Ending(CommandLine::Fail,
                 QStringLiteral("kt5830-tool: %1\nTry 'kt5830-tool --help' for more information.\n")
-                    .arg(what)};
+                    .arg(what));
     }
-    return {};
+    return run;
 }
 
 QString NoDisplayText() {

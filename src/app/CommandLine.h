@@ -10,6 +10,10 @@ struct CommandLine {
     enum Action { Run, Help, Version, Fail };
     Action action = Run;
     QString text; // the help, the version line, or the error with a hint
+    // Run: --log FILE, the traffic log written to FILE as it happens, and
+    // --record FILE, the readings recorded to FILE (empty: not asked for).
+    QString logFile;
+    QString recordFile;
 };
 
 // `args` without the program name.

@@ -59,7 +59,22 @@ int main(int argc, char* argv[]) {
     QuitOnTerminationSignals();
     frmMain window;
     // Recording from before start-up opens the port.
-    new LineHistory(window);
+    auto* history = new LineHistory(window);
+    if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
+        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
+        return 2;
+    }
+    if (!line.recordFile.isEmpty() && !history->startRecording(line.recordFile)) {
+        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
+        return 2;
+    }
+    // A file that stops taking rows later is told once; the tool goes on.
+    QObject::connect(history, &LineHistory::logFileFailed, [](const QString& error) {
+        print(stderr, QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error));
+    });
+    QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
+        print(stderr, QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error));
+    });
     window.Form_Load();
     ShowCentred(window);
     return app.exec();

@@ -103,7 +103,28 @@ void LineHistory::takeReading(Reading reading, const QByteArray& answer) {
             trend_.add(value.box, reading.wallMs, v);
     }
     ++readings_;
+    if (recorder_.recording()) {
+        if (recorder_.record(reading)) {
+            ++recorded_;
+        } else {
+            emit recordingFailed(recorder_.error());
+            emit recordingChanged();
+        }
+    }
     emit readingAdded(reading);
+}
+
+bool LineHistory::startRecording(const QString& path) {
+    recordingPath_ = path;
+    recorded_ = 0;
+    const bool started = recorder_.start(path);
+    emit recordingChanged();
+    return started;
+}
+
+void LineHistory::stopRecording() {
+    recorder_.stop();
+    emit recordingChanged();
 }
 
 TrafficLogWindow& LineHistory::logWindow() {

@@ -39,6 +39,16 @@ public:
     const TrendStore& trend() const { return trend_; }
     qint64 readingCount() const { return readings_; }
 
+    // Each reading appended to a CSV file as one row, pushed to the system at
+    // once. The first failure stops the recording and is told once by
+    // recordingFailed(); recordingError() keeps it.
+    bool startRecording(const QString& path);
+    void stopRecording();
+    bool recording() const { return recorder_.recording(); }
+    QString recordingPath() const { return recordingPath_; }
+    QString recordingError() const { return recorder_.error(); }
+    qint64 recordedRows() const { return recorded_; }
+
     // The windows, made when first asked for; show*() also raises them.
     TrafficLogWindow& logWindow();
     TrendWindow& trendWindow();
@@ -52,6 +62,8 @@ signals:
     void logCleared();
     // A reading taken, after the window showed its values.
     void readingAdded(const Reading& reading);
+    void recordingChanged();
+    void recordingFailed(const QString& error);
     // The log file stopped being written: told once per file.
     void logFileFailed(const QString& error);
 
@@ -66,6 +78,9 @@ private:
     AppendFile logFile_;
     TrendStore trend_;
     qint64 readings_ = 0;
+    ReadingsRecorder recorder_;
+    QString recordingPath_;
+    qint64 recorded_ = 0;
     QAction* logAction_;
     QAction* trendAction_;
     QList<QAction*> actions_; // in the order the menu shows them

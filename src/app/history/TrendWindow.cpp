@@ -27,7 +27,8 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history), chart_(new QChart),
       view_(new QChartView(chart_, this)), time_(new QDateTimeAxis(this)),
       values_(new QValueAxis(this)), span_(new QComboBox(this)),
-      pause_(new QPushButton(QStringLiteral("暂停"), this)), status_(new QLabel(this)),
+      pause_(new QPushButton(QStringLiteral("暂停"), this)),
+      record_(new QPushButton(QStringLiteral("记录数据到文件…"), this)), status_(new QLabel(this)),
       follow_(new QTimer(this)) {
     setObjectName(QStringLiteral("trend"));
     setWindowTitle(QStringLiteral("数据曲线"));
@@ -73,11 +74,12 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     pause_->setObjectName(QStringLiteral("pause"));
     reset->setObjectName(QStringLiteral("resetZoom"));
     png->setObjectName(QStringLiteral("exportPng"));
+    record_->setObjectName(QStringLiteral("record"));
     status_->setObjectName(QStringLiteral("status"));
 
     buttons_ = new QHBoxLayout;
     buttons_->addWidget(new QLabel(QStringLiteral("显示"), this));
-    for (QWidget* w : std::initializer_list<QWidget*>{span_, pause_, reset, png})
+    for (QWidget* w : std::initializer_list<QWidget*>{span_, pause_, reset, png, record_})
         buttons_->addWidget(w);
     buttons_->addStretch();
     auto* layout = new QVBoxLayout(this);
@@ -95,10 +97,27 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
             exportPng(path);
     });
 
+    connect(record_, &QPushButton::clicked, this, [this] {
+        if (history_.recording()) {
+            toggleRecording(QString());
+            return;
+        }
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("记录数据到文件"), QString(), QStringLiteral("CSV 文件 (*.csv)"),
+            nullptr, QFileDialog::DontConfirmOverwrite); // rows are appended, nothing is replaced
+        if (!path.isEmpty())
+            toggleRecording(path);
+    });
+    connect(&history_, &LineHistory::recordingChanged, this, &TrendWindow::onRecordingChanged);
+    connect(&history_, &LineHistory::recordingFailed, this, &TrendWindow::report);
+    onRecordingChanged();
+
     // The lines follow the trend a few times a second while shown.
     follow_->setInterval(250);
     connect(follow_, &QTimer::timeout, this, &TrendWindow::refresh);
     connect(&history_, &LineHistory::readingAdded, this, [this] {
+        if (history_.recording())
+            updateStatus();
         if (isVisible() && !paused() && !follow_->isActive())
             follow_->start();
     });
@@ -227,7 +246,23 @@ QString TrendWindow::exportPng(const QString& path) {
     return error;
 }
 
-// A failed export is told in the status line and in a box that holds back
+void TrendWindow::toggleRecording(const QString& path) {
+    if (history_.recording()) {
+        history_.stopRecording();
+        return;
+    }
+    lastError_.clear();
+    if (!history_.startRecording(path))
+        report(history_.recordingError());
+}
+
+void TrendWindow::onRecordingChanged() {
+    record_->setText(history_.recording() ? QStringLiteral("停止记录")
+                                          : QStringLiteral("记录数据到文件…"));
+    updateStatus();
+}
+
+// A failed export or recording is told in the status line and in a box that holds back
 // nothing (open(), not exec()).
 void TrendWindow::report(const QString& error) {
     lastError_ = error;
@@ -236,7 +271,7 @@ void TrendWindow::report(const QString& error) {
         return;
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("exportFailed"));
+    box->setObjectName(QStringLiteral("failed"));
     box->open();
 }
 
@@ -246,6 +281,10 @@ void TrendWindow::updateStatus() {
         text += QStringLiteral("　已暂停");
     if (chart_->isZoomed())
         text += QStringLiteral("　已缩放");
+    if (history_.recording())
+        text += QStringLiteral("　正在记录到 %1（%2行）")
+                    .arg(history_.recordingPath())
+                    .arg(history_.recordedRows());
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);

@@ -40,6 +40,9 @@ public:
     // The chart as PNG; returns the reason of a failure (also shown in the
     // window), or an empty string.
     QString exportPng(const QString& path);
+    // "记录数据到文件…": starts recording the readings into path, or, while
+    // recording, stops. A file that cannot be written is reported.
+    void toggleRecording(const QString& path);
 
     // Brings the lines up to the trend now (they otherwise follow a few
     // times a second while shown).
@@ -56,6 +59,7 @@ private:
     void applyVisibility(int box);
     void report(const QString& error);
     void updateStatus();
+    void onRecordingChanged();
 
     LineHistory& history_;
     QChart* chart_;
@@ -67,6 +71,7 @@ private:
     QHBoxLayout* buttons_ = nullptr;
     QComboBox* span_;
     QPushButton* pause_;
+    QPushButton* record_;
     QLabel* status_;
     QTimer* follow_;
     QString lastError_;
