@@ -167,6 +167,11 @@ void TestFaults::deviceVanishesWhilePolling() {
     QCOMPARE(f.ui().lblCounter->text(), requests);
     QCOMPARE(f.messages.shown.size(), 1);
 
+    // A request written just before the device went can have lost its reply,
+    // so from here on every request must be answered, not every one in all.
+    const int sentBefore = number(f.ui().lblCounter);
+    const int receivedBefore = number(f.ui().lblErrCounter);
+
     // The device is back, at a path of its own.
     f.device.reopen();
     qputenv("KT5830_COM1", f.device.path().toLocal8Bit());
@@ -191,7 +196,9 @@ void TestFaults::deviceVanishesWhilePolling() {
     QCOMPARE(f.messages.shown.size(), 1);
 
     f.w().cmdStopOnce_Click();
-    QVERIFY(waitFor([&] { return number(f.ui().lblErrCounter) == number(f.ui().lblCounter); }));
+    QVERIFY(waitFor([&] {
+        return number(f.ui().lblErrCounter) - receivedBefore == number(f.ui().lblCounter) - sentBefore;
+    }));
     QCOMPARE(f.ui().txtValue_0->text(), QStringLiteral("25.00"));
     QCOMPARE(f.w().lamp->front(), Lamp::Connected);
     QCOMPARE(device.wrongFrames, 0);
