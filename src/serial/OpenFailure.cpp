@@ -40,6 +40,7 @@ QString holdersText(const QList<PortHolder>& holders) {
     return parts.join(QStringLiteral("、"));
 }
 
+#ifndef Q_OS_WIN
 QString currentUser() {
 #ifdef Q_OS_UNIX
     if (const passwd* pw = ::getpwuid(::geteuid()))
@@ -96,6 +97,7 @@ QString permissionText(const OpenFacts& f) {
         .arg(f.path, f.owner, f.group, mode);
 }
 
+#endif
 } // namespace
 
 QString SerialErrorText(QSerialPort::SerialPortError error) {

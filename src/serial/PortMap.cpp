@@ -61,18 +61,22 @@ QList<SystemPort> enumeratePorts() {
     QList<SystemPort> ports;
 #ifndef Q_OS_WIN
     const QHash<QString, QString> byId = byIdLinks();
+#endif
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SystemPort port;
         port.name = info.portName();
+#ifdef Q_OS_WIN
+        port.path = info.portName(); // "COM3", what QSerialPort opens
+#else
         port.path = info.systemLocation();
+        port.byId = byId.value(QFileInfo(port.path).canonicalFilePath());
+#endif
         port.product = info.description();
         port.manufacturer = info.manufacturer();
         port.serialNumber = info.serialNumber();
         port.usb = info.hasVendorIdentifier() && info.hasProductIdentifier();
-        port.byId = byId.value(QFileInfo(port.path).canonicalFilePath());
         ports.append(port);
     }
-#endif
     return ports;
 }
 
@@ -111,6 +115,7 @@ Numbering& numbering() {
     return n;
 }
 
+#ifndef Q_OS_WIN
 qsizetype slotOf(const QList<Slot>& given, const SystemPort& port) {
     for (qsizetype i = 0; i < given.size(); ++i) {
         if (!port.byId.isEmpty() && given[i].byId == port.byId)
@@ -124,12 +129,28 @@ qsizetype slotOf(const QList<Slot>& given, const SystemPort& port) {
     }
     return -1;
 }
+#endif
 
 // One look at the system's ports, each at its number's index; an index
 // whose port is absent now holds nothing.
 QList<std::optional<PortDevice>> look() {
-    Numbering& n = numbering();
     QList<SystemPort> ports = PortScan::ports();
+    QList<std::optional<PortDevice>> devices;
+#ifdef Q_OS_WIN
+    // COMn is the system's COMn.
+    static const QRegularExpression com(QStringLiteral("^COM(\\d{1,2})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    for (const SystemPort& port : ports) {
+        const auto m = com.match(port.name);
+        const int number = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (number < 1 || number > 25)
+            continue;
+        if (devices.size() < number)
+            devices.resize(number);
+        devices[number - 1] = PortDevice{port.path, describe(port)};
+    }
+#else
+    Numbering& n = numbering();
     QStringList names;
     for (const SystemPort& port : ports)
         names << port.name;
@@ -137,7 +158,6 @@ QList<std::optional<PortDevice>> look() {
     std::stable_sort(ports.begin(), ports.end(), [&](const SystemPort& a, const SystemPort& b) {
         return order.indexOf(a.name) < order.indexOf(b.name);
     });
-    QList<std::optional<PortDevice>> devices;
     for (const SystemPort& port : ports) {
         qsizetype i = slotOf(n.given, port);
         if (i < 0 || (i < devices.size() && devices[i])) {
@@ -149,6 +169,7 @@ QList<std::optional<PortDevice>> look() {
             devices.resize(i + 1);
         devices[i] = PortDevice{port.path, describe(port)};
     }
+#endif
     return devices;
 }
 
@@ -167,13 +188,11 @@ std::optional<PortDevice> resolve(int number, const QList<std::optional<PortDevi
     if (number < 1 || number > 25)
         return std::nullopt;
 #ifdef Q_OS_WIN
-    Q_UNUSED(system);
-    const QString name = QStringLiteral("COM%1").arg(number);
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (info.portName().compare(name, Qt::CaseInsensitive) == 0)
-            return PortDevice{name, info.description()};
-    }
-    return PortDevice{name, QString()};
+    // A COMn the system does not list may still open (a port that came
+    // since); QSerialPort then says why not.
+    if (auto listed = system.value(number - 1))
+        return listed;
+    return PortDevice{QStringLiteral("COM%1").arg(number), QString()};
 #else
     if (auto mapped = mappedPort(number))
         return mapped;
