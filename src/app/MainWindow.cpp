@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <functional>
 #include <utility>
 
@@ -100,6 +103,13 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         small.setPixelSize(10);
         traffic->setFont(small);
         traffic->document()->setDocumentMargin(1);
+        // A new text is laid out (its glyphs shaped) when it is set; by
+        // default the shaped glyphs are dropped at once and shaped again for
+        // the cursor and for every paint. Kept, each text is shaped for its
+        // layout only. The change arrives before the layout runs.
+        QTextDocument* doc = traffic->document();
+        connect(doc, &QTextDocument::contentsChange, traffic,
+                [doc] { doc->firstBlock().layout()->setCacheEnabled(true); });
     }
     // The counters change at every poll cycle. Transparent, each change
     // would repaint the group box behind them; filling their ground with the
