@@ -4,7 +4,11 @@
 #include "app/InputGuards.h"
 
 #include "serial/PortMap.h"
+#ifdef Q_OS_WIN
+#include "serial/WinComm.h"
+#else
 #include "serial/SerialComm.h"
+#endif
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -22,9 +26,15 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+using SystemComm = WinComm;
+#else
+using SystemComm = SerialComm;
+#endif
+
 CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
     if (!given)
-        own = std::make_unique<SerialComm>();
+        own = std::make_unique<SystemComm>();
     return given ? *given : *own;
 }
 

@@ -3,10 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <utility>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first: SetupAPI's header needs its types.
+#include <devguid.h>
+#include <setupapi.h>
+#else
+#include <QSerialPortInfo>
+#endif
 
 namespace {
 
@@ -44,7 +53,59 @@ QStringList OrderPortNames(QStringList names) {
 
 namespace {
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+// The COM ports the system has now, "COM3" -> the device's name as Device
+// Manager shows it ("USB-SERIAL CH340 (COM3)"), or empty when it has none.
+// The names under HARDWARE\DEVICEMAP\SERIALCOMM are the ports that exist;
+// SetupAPI gives the friendly names of those that are Plug and Play devices.
+QMap<QString, QString> WindowsPorts() {
+    QMap<QString, QString> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
+                      &key) == ERROR_SUCCESS) {
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            wchar_t data[64];
+            DWORD nameSize = 256, dataSize = sizeof data, type = 0;
+            if (RegEnumValueW(key, i, name, &nameSize, nullptr, &type,
+                              reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS)
+                break;
+            if (type == REG_SZ)
+                ports.insert(QString::fromWCharArray(data, int(dataSize / sizeof(wchar_t)))
+                                 .remove(QChar(0))
+                                 .toUpper(),
+                             QString());
+        }
+        RegCloseKey(key);
+    }
+    const HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return ports;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+        wchar_t friendly[256] = {};
+        if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                               reinterpret_cast<BYTE*>(friendly),
+                                               sizeof friendly - sizeof(wchar_t), nullptr))
+            continue;
+        const HKEY deviceKey =
+            SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (deviceKey == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t portName[64] = {};
+        DWORD size = sizeof portName - sizeof(wchar_t), type = 0;
+        if (RegQueryValueExW(deviceKey, L"PortName", nullptr, &type,
+                             reinterpret_cast<BYTE*>(portName), &size) == ERROR_SUCCESS &&
+            type == REG_SZ)
+            ports.insert(QString::fromWCharArray(portName).toUpper(),
+                         QString::fromWCharArray(friendly));
+        RegCloseKey(deviceKey);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return ports;
+}
+#else
 // /dev/serial/by-id/ links by the device they point at.
 QHash<QString, QString> byIdLinks() {
     QHash<QString, QString> links;
@@ -59,24 +120,31 @@ QHash<QString, QString> byIdLinks() {
 // The system's serial ports, as the system reports them now.
 QList<SystemPort> enumeratePorts() {
     QList<SystemPort> ports;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    const QMap<QString, QString> system = WindowsPorts();
+    for (auto listed = system.begin(); listed != system.end(); ++listed) {
+        SystemPort port;
+        port.name = listed.key();
+        // \\.\COMn, what the Windows comm control opens (the only form that
+        // reaches COM10 and above).
+        port.path = QStringLiteral("\\\\.\\") + listed.key();
+        port.product = listed.value();
+        ports.append(port);
+    }
+#else
     const QHash<QString, QString> byId = byIdLinks();
-#endif
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SystemPort port;
         port.name = info.portName();
-#ifdef Q_OS_WIN
-        port.path = info.portName(); // "COM3", what QSerialPort opens
-#else
         port.path = info.systemLocation();
         port.byId = byId.value(QFileInfo(port.path).canonicalFilePath());
-#endif
         port.product = info.description();
         port.manufacturer = info.manufacturer();
         port.serialNumber = info.serialNumber();
         port.usb = info.hasVendorIdentifier() && info.hasProductIdentifier();
         ports.append(port);
     }
+#endif
     return ports;
 }
 
@@ -189,10 +257,10 @@ std::optional<PortDevice> resolve(int number, const QList<std::optional<PortDevi
         return std::nullopt;
 #ifdef Q_OS_WIN
     // A COMn the system does not list may still open (a port that came
-    // since); QSerialPort then says why not.
+    // since); the comm control then says why not.
     if (auto listed = system.value(number - 1))
         return listed;
-    return PortDevice{QStringLiteral("COM%1").arg(number), QString()};
+    return PortDevice{QStringLiteral("\\\\.\\COM%1").arg(number), QString()};
 #else
     if (auto mapped = mappedPort(number))
         return mapped;
@@ -242,6 +310,24 @@ qsizetype SystemPortCount() {
 }
 
 QStringList PortTooltips(int count) {
+#ifdef Q_OS_WIN
+    // The ports Windows has, by the names Device Manager shows for them.
+    const QList<SystemPort> ports = PortScan::ports();
+    QStringList tips;
+    for (int number = 1; number <= count; ++number) {
+        const QString name = QStringLiteral("COM%1").arg(number);
+        const auto port = std::find_if(ports.begin(), ports.end(), [&](const SystemPort& p) {
+            return p.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (port == ports.end())
+            tips << QStringLiteral("%1：没有对应的串口设备").arg(name);
+        else if (port->product.isEmpty())
+            tips << QStringLiteral("%1：串口").arg(name);
+        else
+            tips << QStringLiteral("%1：%2").arg(name, port->product);
+    }
+    return tips;
+#else
     const QList<std::optional<PortDevice>> system = look();
     QStringList tips;
     for (int number = 1; number <= count; ++number) {
@@ -256,4 +342,5 @@ QStringList PortTooltips(int count) {
                         .arg(device->path, device->description);
     }
     return tips;
+#endif
 }

@@ -2,7 +2,9 @@
 
 #include "app/MainWindow.h"
 #include "app/history/TrafficLogWindow.h"
+#ifndef KT5830_NO_CHARTS
 #include "app/history/TrendWindow.h"
+#endif
 #include "history/TrafficExport.h"
 #include "modbus/RecvMode.h"
 #include "reply/ReplyDecoder.h"
@@ -21,9 +23,13 @@ LineHistory::LineHistory(frmMain& window, qsizetype capacity)
     // Window-wide shortcuts on the main window; no caption changes for them.
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(logAction_, &QAction::triggered, this, &LineHistory::showLog);
+#ifdef KT5830_NO_CHARTS
+    actions_ << logAction_;
+#else
     trendAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(trendAction_, &QAction::triggered, this, &LineHistory::showTrend);
     actions_ << logAction_ << trendAction_;
+#endif
     for (QAction* action : actions_) {
         action->setShortcutContext(Qt::WindowShortcut);
         window.addAction(action);
@@ -143,6 +149,7 @@ void LineHistory::showLog() {
     Present(logWindow());
 }
 
+#ifndef KT5830_NO_CHARTS
 TrendWindow& LineHistory::trendWindow() {
     if (!trendWindow_)
         trendWindow_ = std::make_unique<TrendWindow>(*this, &window_);
@@ -152,3 +159,4 @@ TrendWindow& LineHistory::trendWindow() {
 void LineHistory::showTrend() {
     Present(trendWindow());
 }
+#endif

@@ -51,10 +51,13 @@ public:
 
     // The windows, made when first asked for; show*() also raises them.
     TrafficLogWindow& logWindow();
-    TrendWindow& trendWindow();
     void showLog();
+#ifndef KT5830_NO_CHARTS
+    TrendWindow& trendWindow();
     void showTrend();
+#endif
     QAction* logAction() const { return logAction_; }
+    // In a build without Qt Charts (Windows) nothing shows or triggers it.
     QAction* trendAction() const { return trendAction_; }
 
 signals:
@@ -85,5 +88,7 @@ private:
     QAction* trendAction_;
     QList<QAction*> actions_; // in the order the menu shows them
     std::unique_ptr<TrafficLogWindow> logWindow_;
+#ifndef KT5830_NO_CHARTS
     std::unique_ptr<TrendWindow> trendWindow_;
+#endif
 };
