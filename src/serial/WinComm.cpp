@@ -305,13 +305,16 @@ bool WinComm::setPortOpen(bool open) {
         return false;
     }
 
-    // The line settings, each as far as the device takes them: a
-    // pseudo-terminal under Wine refuses the modem lines, and that must not
-    // fail the open.
+    // The line settings, as far as the device takes them: a pseudo-terminal
+    // under Wine refuses some, and that must not fail the open.
     SetupComm(line->handle, 4096, 4096);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    GetCommState(line->handle, &dcb);
+    if (!GetCommState(line->handle, &dcb)) {
+        // Something that is not a serial port answers to the name.
+        lastError_ = QStringLiteral("无法打开 %1：%2").arg(name, SystemText(GetLastError()));
+        return false;
+    }
     dcb.BaudRate = static_cast<DWORD>(settings_.baud);
     dcb.ByteSize = static_cast<BYTE>(settings_.dataBits);
     dcb.Parity = ToDcb(settings_.parity);
