@@ -2,8 +2,8 @@
 // real windows (offscreen) while they show a poll run against kt5830-sim.
 // Usage: kt5830-shots DIR
 
-#include "support/Simulator.h"
 #include "support/RecordingMessenger.h"
+#include "support/Simulator.h"
 
 #include "app/Application.h"
 #include "app/MainWindow.h"

@@ -51,8 +51,8 @@ void TestCommandLine::run_data() {
     QTest::newRow("Qt's options pass, the wrong one is named")
         << QStringList{"-style", "fusion", "--reverse", "-x"} << "" << 2 << none
         << QStringList{"unrecognized option '-x'"};
-    QTest::newRow("--log without its file")
-        << QStringList{"--log"} << "" << 2 << none << QStringList{"option '--log' needs a file name"};
+    QTest::newRow("--log without its file") << QStringList{"--log"} << "" << 2 << none
+                                            << QStringList{"option '--log' needs a file name"};
     QTest::newRow("--record= without its file")
         << QStringList{"--record="} << "" << 2 << none
         << QStringList{"option '--record' needs a file name"};
@@ -60,8 +60,8 @@ void TestCommandLine::run_data() {
         << QStringList{"-platform", "offscreen", "--log", "/nonexistent-dir/traffic.log"} << "" << 2
         << none << QStringList{"/nonexistent-dir/traffic.log"};
     QTest::newRow("--record that cannot be written")
-        << QStringList{"-platform", "offscreen", "--record=/nonexistent-dir/readings.csv"} << "" << 2
-        << none << QStringList{"/nonexistent-dir/readings.csv"};
+        << QStringList{"-platform", "offscreen", "--record=/nonexistent-dir/readings.csv"} << ""
+        << 2 << none << QStringList{"/nonexistent-dir/readings.csv"};
     QTest::newRow("no display") << QStringList{} << "" << 1 << none << noWindow;
     QTest::newRow("Qt's options, no display")
         << QStringList{"-style=fusion", "-qwindowgeometry", "500x400+0+0"} << "" << 1 << none

@@ -14,18 +14,18 @@
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 #include "history/Readings.h"
-#include "history/TrafficExport.h"
 #include "history/TextFiles.h"
+#include "history/TrafficExport.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
-#include <QChartView>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
@@ -184,7 +184,8 @@ void TestHistoryWindow::readsDecoded() {
     QVERIFY(f.rows(words.size()));
     const QStringList got = Words(f.ring());
     for (qsizetype i = 0; i < words.size(); ++i)
-        QVERIFY2(got[i].startsWith(words[i]), qPrintable(got[i] + QStringLiteral(" / ") + words[i]));
+        QVERIFY2(got[i].startsWith(words[i]),
+                 qPrintable(got[i] + QStringLiteral(" / ") + words[i]));
     QCOMPARE(f.ring().at(0).kind, TrafficPiece::Kind::Sent);
     QCOMPARE(f.ring().at(0).bytes, Query);
     QByteArray received;
@@ -290,8 +291,8 @@ void TestHistoryWindow::replyCutShortByNextRequest() {
     const TrafficRing& ring = history->ring();
     const auto cut = [&ring] {
         for (qsizetype i = 0; i < ring.size(); ++i) {
-            if (ring.at(i).words.endsWith(
-                    QStringLiteral("；上一应答被本请求截断（2400波特、8个寄存器最短间隔约150 ms）")))
+            if (ring.at(i).words.endsWith(QStringLiteral(
+                    "；上一应答被本请求截断（2400波特、8个寄存器最短间隔约150 ms）")))
                 return true;
         }
         return false;
@@ -345,12 +346,10 @@ void TestHistoryWindow::pauseClearCopy() {
     QCOMPARE(log.table()->model()->rowCount(), 4);
 
     // Copy: the selected rows as text lines, in order.
-    log.table()->selectionModel()->select(
-        log.table()->model()->index(3, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    log.table()->selectionModel()->select(
-        log.table()->model()->index(1, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    log.table()->selectionModel()->select(log.table()->model()->index(3, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    log.table()->selectionModel()->select(log.table()->model()->index(1, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     log.copySelected();
     QCOMPARE(QApplication::clipboard()->text(),
              TrafficTextLine(f.ring().at(1)) + u'\n' + TrafficTextLine(f.ring().at(3)) + u'\n');
@@ -388,7 +387,8 @@ void TestHistoryWindow::savesParseBack() {
     const QByteArray textBytes = ReadFile(text);
     QVERIFY(textBytes.startsWith(Utf8Bom));
     QList<QStringList> lines;
-    for (const QString& line : QString::fromUtf8(textBytes.sliced(3)).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromUtf8(textBytes.sliced(3)).split(u'\n', Qt::SkipEmptyParts))
         lines << line.split(u'\t');
     QCOMPARE(lines, Fields(f.ring()));
 }
@@ -603,8 +603,11 @@ void TestHistoryWindow::recordsWholeAnswers() {
     QCOMPARE(chart.findChild<QPushButton*>(QStringLiteral("record"))->text(),
              QStringLiteral("停止记录"));
     const QByteArrayList answers[] = {
-        {Answer}, {Hex("01 83 02 C0 F1")}, {Answer.first(6), Answer.sliced(6)},
-        {Answer.first(13) + Hex("00 A9")}, {Answer},
+        {Answer},
+        {Hex("01 83 02 C0 F1")},
+        {Answer.first(6), Answer.sliced(6)},
+        {Answer.first(13) + Hex("00 A9")},
+        {Answer},
     };
     for (const QByteArrayList& pieces : answers) {
         f.ask(pieces);

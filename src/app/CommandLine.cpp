@@ -87,19 +87,21 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version) {
         const QString& arg = args[i];
         // The tool's own options with a value: --log FILE, --record=FILE.
         bool takesFile = false;
-        for (const auto& [option, file] : {std::pair{QLatin1StringView("--log"), &run.logFile},
-                                           std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
+        for (const auto& [option, file] :
+             {std::pair{QLatin1StringView("--log"), &run.logFile},
+              std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
             if (arg == option && i + 1 < args.size()) {
                 *file = args[++i];
                 takesFile = true;
-            } else if (arg.startsWith(option + QLatin1Char('=')) && arg.size() > option.size() + 1) {
+            } else if (arg.startsWith(option + QLatin1Char('=')) &&
+                       arg.size() > option.size() + 1) {
                 *file = arg.sliced(option.size() + 1);
                 takesFile = true;
             } else if (arg == option || arg == option + QLatin1Char('=')) {
                 return Ending(CommandLine::Fail,
-                        QStringLiteral("kt5830-tool: option '%1' needs a file name\n"
-                                       "Try 'kt5830-tool --help' for more information.\n")
-                            .arg(option));
+                              QStringLiteral("kt5830-tool: option '%1' needs a file name\n"
+                                             "Try 'kt5830-tool --help' for more information.\n")
+                                  .arg(option));
             }
         }
         if (takesFile)
@@ -108,7 +110,7 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version) {
             return Ending(CommandLine::Help, helpText());
         if (arg == QLatin1StringView("-V") || arg == QLatin1StringView("--version"))
             return Ending(CommandLine::Version,
-                    QStringLiteral("kt5830-tool %1\n").arg(QLatin1StringView(version)));
+                          QStringLiteral("kt5830-tool %1\n").arg(QLatin1StringView(version)));
         QString name = arg;
         if (name.startsWith(QLatin1StringView("--")))
             name.remove(0, 2);
@@ -128,18 +130,19 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version) {
                 continue;
             }
             return Ending(CommandLine::Fail,
-                    QStringLiteral("kt5830-tool: option '%1' needs a value\n"
-                                   "Try 'kt5830-tool --help' for more information.\n")
-                        .arg(arg));
+                          QStringLiteral("kt5830-tool: option '%1' needs a value\n"
+                                         "Try 'kt5830-tool --help' for more information.\n")
+                              .arg(arg));
         }
         if (!valueGiven && oneOf(name, QtFlagOptions))
             continue;
         const QString what = arg.startsWith(QLatin1Char('-'))
                                  ? QStringLiteral("unrecognized option '%1'").arg(arg)
                                  : QStringLiteral("unexpected argument '%1'").arg(arg);
-        return Ending(CommandLine::Fail,
-                QStringLiteral("kt5830-tool: %1\nTry 'kt5830-tool --help' for more information.\n")
-                    .arg(what));
+        return Ending(
+            CommandLine::Fail,
+            QStringLiteral("kt5830-tool: %1\nTry 'kt5830-tool --help' for more information.\n")
+                .arg(what));
     }
     return run;
 }

@@ -70,7 +70,8 @@ int main(int argc, char* argv[]) {
     }
     // A file that stops taking rows later is told once; the tool goes on.
     QObject::connect(history, &LineHistory::logFileFailed, [](const QString& error) {
-        print(stderr, QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error));
+        print(stderr,
+              QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error));
     });
     QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
         print(stderr, QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error));

@@ -95,7 +95,7 @@ protected:
 private:
     void pass(TrafficPiece::Kind kind, const QByteArray& bytes) {
         if (!bytes.isEmpty())
-            emit traffic(
-                TrafficPiece{kind, bytes, QDateTime::currentMSecsSinceEpoch(), TrafficMicros(), {}});
+            emit traffic(TrafficPiece{
+                kind, bytes, QDateTime::currentMSecsSinceEpoch(), TrafficMicros(), {}});
     }
 };

@@ -67,8 +67,7 @@ void LineHistory::onTraffic(const TrafficPiece& piece) {
         // register read is a reading, once the handler has written the boxes.
         if (window_.state.RecvMode != static_cast<std::int16_t>(ReplyMode::Registers))
             return;
-        std::optional<Reading> reading =
-            ReadingOf(piece.bytes, describer_.request(), piece.wallMs);
+        std::optional<Reading> reading = ReadingOf(piece.bytes, describer_.request(), piece.wallMs);
         if (reading)
             QMetaObject::invokeMethod(
                 this, [this, r = std::move(*reading), a = piece.bytes] { takeReading(r, a); },

@@ -70,10 +70,11 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
     connect(clear, &QPushButton::clicked, this, [this] { this->clear(); });
     connect(copy, &QPushButton::clicked, this, [this] { copySelected(); });
-    auto* copyKey = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr,
-                                  Qt::WidgetWithChildrenShortcut);
+    auto* copyKey =
+        new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(copyKey, &QShortcut::activated, this, [this] { copySelected(); });
-    const auto ask = [this](const QString& filter, QString (TrafficLogWindow::*save)(const QString&)) {
+    const auto ask = [this](const QString& filter,
+                            QString (TrafficLogWindow::*save)(const QString&)) {
         const QString path =
             QFileDialog::getSaveFileName(this, QStringLiteral("保存通信记录"), QString(), filter);
         if (!path.isEmpty())

@@ -16,8 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -91,8 +91,8 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
     connect(reset, &QPushButton::clicked, this, [this] { resetZoom(); });
     connect(png, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出曲线"), QString(),
-                                                          QStringLiteral("PNG 图片 (*.png)"));
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("导出曲线"), QString(), QStringLiteral("PNG 图片 (*.png)"));
         if (!path.isEmpty())
             exportPng(path);
     });
@@ -180,8 +180,9 @@ void TrendWindow::refresh() {
     }
     if (!chart_->isZoomed()) {
         const double start = span > 0 ? from : oldest;
-        time_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(start)),
-                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::max(now, start + 1000))));
+        time_->setRange(
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(start)),
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::max(now, start + 1000))));
         if (low > high) {
             low = 0;
             high = 1;
