@@ -338,6 +338,12 @@ int driverMain(int argc, char** argv) {
             mbWrong += m.wrong;
         }
     }
+    // The traffic log records in every round; one more with its window open.
+    say(QStringLiteral("CPU with the traffic log window open"));
+    f.pollCpuMsPerCycleLogOpen = num(
+        findTask(runWindow(steady.path(), {QStringLiteral("poll:%1:2:log").arg(plan.cpuSeconds)}),
+                 "poll"),
+        "cpu_ms_per_cycle");
     f.pollCpuMsPerCycle = median(windowCpu);
     f.mbpollCpuMsPerCycle = median(mbpollCpu);
     f.cpuRatioVsMbpoll = f.pollCpuMsPerCycle / f.mbpollCpuMsPerCycle;

@@ -35,6 +35,8 @@ const Row rows[] = {
      &Figures::mbpollCpuMsPerCycle, 4},
     {nullptr, "cpu_ratio_vs_mbpoll", "ratio window / mbpoll", &Figures::cpuRatioVsMbpoll, 2},
     {nullptr, "cpu_rounds", "rounds", &Figures::cpuRounds, 0},
+    {nullptr, "poll_cpu_ms_per_cycle_log_open",
+     "the window, traffic log window open, ms (one round)", &Figures::pollCpuMsPerCycleLogOpen, 4},
     {nullptr, "poll_frames_per_cycle", "frames painted per cycle", &Figures::framesPerCycle, 2},
     {nullptr, "poll_widgets_painted_per_cycle", "widget paint events per cycle",
      &Figures::widgetsPaintedPerCycle, 1},

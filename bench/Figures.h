@@ -25,6 +25,7 @@ struct Figures {
     double mbpollCpuMsPerCycle = nan();
     double cpuRatioVsMbpoll = nan();
     double cpuRounds = nan();
+    double pollCpuMsPerCycleLogOpen = nan(); // the same, the traffic log window open
     double framesPerCycle = nan();
     double widgetsPaintedPerCycle = nan();
 

@@ -4,7 +4,8 @@
 //
 //   kt5830-bench window [--frames PATH] TASK...
 //
-//   poll:SECONDS:WARMUP   "循环" at 50 ms; figures of the SECONDS after WARMUP
+//   poll:SECONDS:WARMUP[:log]   "循环" at 50 ms; figures of the SECONDS after
+//                         WARMUP; with :log the traffic log window open meanwhile
 //   cycles:COUNT          COUNT poll cycles back to back, each one painted
 //   idle:SECONDS:focused|unfocused   the open window with nothing to do
 //
@@ -15,6 +16,8 @@
 #include "ProcessFigures.h"
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/history/LineHistory.h"
+#include "app/history/TrafficLogWindow.h"
 #include "serial/SerialComm.h"
 
 #include <QApplication>
@@ -93,6 +96,7 @@ struct Session {
     BenchComm comm;
     CountingMessenger messages;
     std::unique_ptr<frmMain> w;
+    LineHistory* history = nullptr;
     std::function<void(bool asExpected)> onReply; // after the window handled a receive event
     long shownKb = -1;
 };
@@ -259,7 +263,7 @@ QJsonObject runIdle(Session& s, int seconds, bool focused) {
 int windowMain(int argc, char** argv) {
     FrameWatchApp app(argc, argv);
     PrepareApplication("bench"); // as the tool's main() does
-    Session s{app, {}, {}, {}, {}, -1};
+    Session s{app, {}, {}, {}, nullptr, {}, -1};
     QStringList tasks;
     QString framesPath;
     const QStringList args = QCoreApplication::arguments().mid(2);
@@ -278,6 +282,7 @@ int windowMain(int argc, char** argv) {
             s.onReply(valuesAsExpected(*s.w));
     });
     app.window = &w;
+    s.history = new LineHistory(w); // recording from start-up on, as the tool's main() does
     w.Form_Load();
     ShowCentred(w);
     for (int i = 0; i < 200 && app.frameEnds.empty(); ++i)
@@ -292,9 +297,13 @@ int windowMain(int argc, char** argv) {
     for (const QString& task : tasks) {
         const QStringList p = task.split(u':');
         QJsonObject r;
-        if (p[0] == u"poll" && p.size() == 3)
+        if (p[0] == u"poll" && p.size() == 3) {
             r = runPoll(s, p[1].toInt(), p[2].toInt());
-        else if (p[0] == u"cycles" && p.size() == 2)
+        } else if (p[0] == u"poll" && p.size() == 4 && p[3] == u"log") {
+            s.history->showLog();
+            r = runPoll(s, p[1].toInt(), p[2].toInt());
+            s.history->logWindow().close();
+        } else if (p[0] == u"cycles" && p.size() == 2)
             r = runCycles(s, p[1].toInt());
         else if (p[0] == u"idle" && p.size() == 3)
             r = runIdle(s, p[1].toInt(), p[2] == u"focused");

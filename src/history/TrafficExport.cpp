@@ -23,15 +23,35 @@ QStringList TrafficColumns() {
             QStringLiteral("末字节(ms)"), QStringLiteral("帧内最长静默(ms)")};
 }
 
+QString TrafficField(const TrafficRow& row, int column) {
+    switch (column) {
+    case 0:
+        return QDateTime::fromMSecsSinceEpoch(row.wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    case 1:
+        return Millis(row.sinceLastUs);
+    case 2:
+        return row.kind == TrafficPiece::Kind::Sent ? QStringLiteral("发送")
+                                                    : QStringLiteral("接收");
+    case 3:
+        return HexBytes(row.bytes);
+    case 4:
+        return row.words;
+    case 5:
+        return Millis(row.firstByteUs);
+    case 6:
+        return Millis(row.lastByteUs);
+    case 7:
+        return Millis(row.longestSilenceUs);
+    default:
+        return QString();
+    }
+}
+
 QStringList TrafficFields(const TrafficRow& row) {
-    return {QDateTime::fromMSecsSinceEpoch(row.wallMs).toString(QStringLiteral("HH:mm:ss.zzz")),
-            Millis(row.sinceLastUs),
-            row.kind == TrafficPiece::Kind::Sent ? QStringLiteral("发送") : QStringLiteral("接收"),
-            HexBytes(row.bytes),
-            row.words,
-            Millis(row.firstByteUs),
-            Millis(row.lastByteUs),
-            Millis(row.longestSilenceUs)};
+    QStringList fields;
+    for (int column = 0; column < TrafficColumnCount; ++column)
+        fields << TrafficField(row, column);
+    return fields;
 }
 
 QString TrafficTextLine(const TrafficRow& row) {

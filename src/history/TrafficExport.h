@@ -5,6 +5,7 @@
 #include <QStringList>
 
 // The columns of the traffic log, as the window, the text and the CSV show them.
+inline constexpr int TrafficColumnCount = 8;
 QStringList TrafficColumns();
 
 // A row's fields under TrafficColumns(): time of day with milliseconds, the
@@ -12,6 +13,8 @@ QStringList TrafficColumns();
 // the times to the first and last byte in ms and the longest silence in ms
 // (empty where they do not apply).
 QStringList TrafficFields(const TrafficRow& row);
+// One of them, for a view that shows a cell at a time.
+QString TrafficField(const TrafficRow& row, int column);
 
 // One row as one line of text, fields separated by tabs.
 QString TrafficTextLine(const TrafficRow& row);

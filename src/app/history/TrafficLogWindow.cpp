@@ -87,7 +87,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
 
     // New rows reach the table in batches, a few times a second at most.
     batch_->setSingleShot(true);
-    batch_->setInterval(100);
+    batch_->setInterval(200);
     connect(batch_, &QTimer::timeout, this, &TrafficLogWindow::refresh);
     connect(&history_, &LineHistory::rowAppended, this, &TrafficLogWindow::onRowAppended);
     connect(&history_, &LineHistory::logCleared, model_, &TrafficModel::reset);

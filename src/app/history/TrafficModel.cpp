@@ -31,7 +31,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         if (!row)
             return index.column() == 4 ? QStringLiteral("（已丢弃）") : QVariant();
-        return TrafficFields(*row).value(index.column());
+        return TrafficField(*row, index.column());
     }
     if (role == Qt::ForegroundRole && row) {
         if (row->kind == TrafficPiece::Kind::Sent)
