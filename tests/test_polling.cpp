@@ -42,6 +42,8 @@ private slots:
     void portClosedDuringPolling_data();
     void portClosedDuringPolling();
     void noSecondBoxWhileOneIsOpen();
+    void refusedTickHeldBackUntilEdited_data();
+    void refusedTickHeldBackUntilEdited();
     void oneRequestPerTickAgainstDevice();
 };
 
@@ -418,6 +420,69 @@ void TestPolling::noSecondBoxWhileOneIsOpen() {
     QCOMPARE(recvAfter, recvBefore + 1);
     QCOMPARE(shownWhileOpen, QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
     QVERIFY(f.device.settle(150).isEmpty());
+}
+
+// Polling at 50 ms with a box the query refuses: the user closes its message
+// at once, and the next ticks would each open it again before the user could
+// reach the box to mend it or "停止". They stay silent until that box is
+// changed; a mended box polls again, another bad text is told once more, and
+// a new "循环" tells the same one again.
+void TestPolling::refusedTickHeldBackUntilEdited_data() {
+    QTest::addColumn<QString>("box"); // objectName of the line edit
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("otherBad");
+    QTest::addColumn<QString>("good");
+    QTest::addColumn<QString>("message");
+    const auto row = [](const char* name, const char* box, const char* bad, const char* otherBad,
+                        const char* good, const char* message) {
+        QTest::newRow(name) << box << bad << otherBad << good << QString::fromUtf8(message);
+    };
+    row("station empty", "txtStationID", "", "x", "1", "你输入的设备地址格式有误!");
+    row("function letters", "txtFunID", "x", "xx", "3", "你输入的功能码格式有误!");
+    row("start 300", "txtStartID", "300", "256", "0", "你输入的起始地址格式有误!");
+    row("nine registers", "txtDataLength", "9", "10", "5",
+        "你输入的数据长度格式有误,正确的值应该为1-8!");
+}
+
+void TestPolling::refusedTickHeldBackUntilEdited() {
+    QFETCH(QString, box);
+    QFETCH(QString, bad);
+    QFETCH(QString, otherBad);
+    QFETCH(QString, good);
+    QFETCH(QString, message);
+    WindowFixture f;
+    auto* edit = f.w().findChild<QLineEdit*>(box);
+    QVERIFY(edit);
+    TickCounter counted(f.w().Timer2);
+    edit->setText(bad);
+    start(f, QStringLiteral("50"));
+
+    // Every box is closed as soon as it opens.
+    const auto ticks = [&](int n) {
+        const int from = counted.count;
+        QVERIFY(waitFor([&] { return counted.count >= from + n; }));
+    };
+    ticks(5);
+    QCOMPARE(f.messages.texts(), QStringList{message});
+    QVERIFY(f.device.readNow().isEmpty());
+
+    edit->setText(good);
+    ticks(2);
+    QVERIFY(!f.device.readNow().isEmpty());
+    QCOMPARE(f.messages.shown.size(), 1);
+
+    edit->setText(otherBad);
+    ticks(5);
+    QCOMPARE(f.messages.shown.size(), 2);
+
+    f.device.readNow();
+    edit->setText(bad);
+    start(f, QStringLiteral("50"));
+    ticks(5);
+    f.w().cmdStopOnce_Click();
+    QCOMPARE(f.messages.shown.size(), 3);
+    QCOMPARE(f.messages.shown.last().text, message);
+    QVERIFY(f.device.settle(50).isEmpty());
 }
 
 // 50 ms polling for a while, the device answering every request at once:

@@ -5,12 +5,14 @@
 #include "app/WindowState.h"
 #include "commands/Command.h"
 #include "commands/PollTimer.h"
+#include "commands/RegisterQuery.h"
 #include "serial/CommControl.h"
 #include "ui_frmMain.h"
 
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -80,4 +82,9 @@ private:
     void SendSetting(const Request& request);
     void refreshPortTooltips();
     void warnIfShared();
+    QueryTexts queryTexts() const;
+
+    // The query texts a tick found wrong and told the user about; later ticks
+    // hold back until one of the four boxes changes or polling starts anew.
+    std::optional<QueryTexts> refusedByTick_;
 };

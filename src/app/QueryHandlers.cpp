@@ -14,11 +14,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+QueryTexts frmMain::queryTexts() const {
+    return QueryTexts{ui.txtStationID->text(), ui.txtFunID->text(), ui.txtDataLength->text(),
+                      ui.txtStartID->text()};
+}
+
 void frmMain::comDoOnce_Click() {
     state.SendHex.clear();
-    const CommandStep step = QueryStep(QueryTexts{ui.txtStationID->text(), ui.txtFunID->text(),
-                                                  ui.txtDataLength->text(),
-                                                  ui.txtStartID->text()});
+    const CommandStep step = QueryStep(queryTexts());
     if (const auto* refusal = std::get_if<Refusal>(&step)) {
         complain(refusal->message);
         return;
@@ -54,6 +57,7 @@ void frmMain::cmdOneM_Click() {
         return;
     }
     state.PortReady = true;
+    refusedByTick_.reset();
     Timer2.setInterval(std::get<PollInterval>(step).ms);
     Timer2.setEnabled(true);
 }
@@ -72,8 +76,18 @@ void frmMain::Timer2_Timer() {
         ui.txtDataLength->setText(QStringLiteral("1"));
     if (mends.resetCounter)
         ui.lblCounter->setText(QStringLiteral("0"));
-    if (state.PortReady)
-        comDoOnce_Click();
+    if (!state.PortReady)
+        return;
+    // Told once is enough: at a short interval the next tick's box would open
+    // before the user could reach the box to mend it, or "停止", and only
+    // killing the tool would end the boxes.
+    const QueryTexts texts = queryTexts();
+    if (refusedByTick_ == texts)
+        return;
+    refusedByTick_.reset();
+    if (std::holds_alternative<Refusal>(QueryStep(texts)))
+        refusedByTick_ = texts;
+    comDoOnce_Click();
 }
 
 void frmMain::cmdSet_Click(int index) {

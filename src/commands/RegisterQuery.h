@@ -12,6 +12,8 @@ struct QueryTexts {
     QString function; // txtFunID
     QString count;    // txtDataLength
     QString start;    // txtStartID
+
+    bool operator==(const QueryTexts&) const = default;
 };
 
 // Tests the four texts in the window's order and builds the request.
