@@ -112,7 +112,8 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     connect(&history_, &LineHistory::recordingFailed, this, &TrendWindow::report);
     onRecordingChanged();
 
-    // The lines follow the trend a few times a second while shown.
+    // The lines follow new readings, four times a second at most, while shown.
+    follow_->setSingleShot(true);
     follow_->setInterval(250);
     connect(follow_, &QTimer::timeout, this, &TrendWindow::refresh);
     connect(&history_, &LineHistory::readingAdded, this, [this] {
