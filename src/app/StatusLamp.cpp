@@ -80,6 +80,13 @@ StatusLamp::StatusLamp(QLabel* imgConnected, QLabel* ImgYellow, QLabel* imgNotCo
 void StatusLamp::bringToFront(Lamp lamp) {
     if (lamp == front_)
         return;
-    labels_[static_cast<int>(lamp)]->raise();
+    QLabel* label = labels_[static_cast<int>(lamp)];
+    // raise() would mark the label's place dirty for the whole window, which
+    // Qt then repaints from the window down. With updates held it only
+    // restacks; taking them up again asks for the label's own repaint, and an
+    // opaque label is repainted alone.
+    label->setUpdatesEnabled(false);
+    label->raise();
+    label->setUpdatesEnabled(true);
     front_ = lamp;
 }
