@@ -171,8 +171,8 @@ void TestRepaint::countersOnTheWindowGround() {
     QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
     settle();
     const QImage image = shown(f.w());
-    const QColor ground = image.pixelColor(f.ui().Label1_1->mapTo(&f.w(), QPoint(0, 0)) -
-                                           QPoint(2, 0));
+    const QColor ground =
+        image.pixelColor(f.ui().Label1_1->mapTo(&f.w(), QPoint(0, 0)) - QPoint(2, 0));
     for (QLabel* counter : {f.ui().lblErrCounter, f.ui().lblCounter}) {
         const QPoint corner = counter->mapTo(&f.w(), QPoint(1, 1));
         QCOMPARE(image.pixelColor(corner), ground);

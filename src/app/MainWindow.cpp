@@ -123,8 +123,11 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     }
     // The counters change at every poll cycle. Transparent, each change
     // would repaint the group box behind them; filling their ground with the
-    // window's grey looks the same and repaints only the label.
-    for (QLabel* counter : {ui.lblErrCounter, ui.lblCounter})
+    // window's grey looks the same and repaints only the label. The slash
+    // between them lies over the first counter's last column, which never
+    // holds a digit: filled too, it lets that counter be repainted alone.
+    for (QWidget* counter :
+         std::initializer_list<QWidget*>{ui.lblErrCounter, ui.Line1_0, ui.lblCounter})
         new WindowGround(counter, palette().brush(QPalette::Window));
     // Fonts a form file cannot give in half points.
     QFont unit0(QStringLiteral("PMingLiU-ExtB"));
