@@ -2,6 +2,7 @@
 // threshold, discarding, and a device that vanishes while open.
 
 #include "support/Pty.h"
+#include "support/ThresholdCases.h"
 
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
@@ -52,19 +53,7 @@ private slots:
 
 // Pieces the device writes, with a pause between, and the events they raise.
 void TestSerial::threshold_data() {
-    QTest::addColumn<int>("threshold");
-    QTest::addColumn<QList<QByteArray>>("pieces");
-    QTest::addColumn<QList<QByteArray>>("expected");
-    const QByteArray reply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8");
-    QTest::newRow("whole reply at 15")
-        << 15 << QList<QByteArray>{reply} << QList<QByteArray>{reply};
-    QTest::newRow("split 7+8 at 15: one event")
-        << 15 << QList<QByteArray>{reply.left(7), reply.mid(7)} << QList<QByteArray>{reply};
-    QTest::newRow("split 7+8 at 1: two events")
-        << 1 << QList<QByteArray>{reply.left(7), reply.mid(7)}
-        << QList<QByteArray>{reply.left(7), reply.mid(7)};
-    QTest::newRow("short of 15: none")
-        << 15 << QList<QByteArray>{reply.left(14)} << QList<QByteArray>{};
+    AddThresholdCases();
 }
 
 void TestSerial::threshold() {
