@@ -350,9 +350,17 @@ void TestHistoryWindow::pauseClearCopy() {
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     log.table()->selectionModel()->select(log.table()->model()->index(1, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString selected =
+        TrafficTextLine(f.ring().at(1)) + u'\n' + TrafficTextLine(f.ring().at(3)) + u'\n';
     log.copySelected();
-    QCOMPARE(QApplication::clipboard()->text(),
-             TrafficTextLine(f.ring().at(1)) + u'\n' + TrafficTextLine(f.ring().at(3)) + u'\n');
+    QCOMPARE(QApplication::clipboard()->text(), selected);
+    // Ctrl+C in the table copies the same rows, not the current cell.
+    QApplication::clipboard()->clear();
+    log.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&log));
+    log.table()->setFocus();
+    QTest::keySequence(log.table(), QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), selected);
 
     log.clear();
     QCOMPARE(f.ring().size(), 0);
