@@ -61,8 +61,8 @@ namespace {
 QMap<QString, QString> WindowsPorts() {
     QMap<QString, QString> ports;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
-                      &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
         for (DWORD i = 0;; ++i) {
             wchar_t name[256];
             wchar_t data[64];
@@ -78,7 +78,8 @@ QMap<QString, QString> WindowsPorts() {
         }
         RegCloseKey(key);
     }
-    const HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    const HDEVINFO set =
+        SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
         return ports;
     SP_DEVINFO_DATA device{};

@@ -40,8 +40,8 @@ QString SystemText(DWORD code) {
 // Whether a failed read or write means the device is gone rather than broken.
 bool DeviceGone(DWORD code) {
     switch (code) {
-    case ERROR_ACCESS_DENIED:       // a pulled USB adapter, on most drivers
-    case ERROR_BAD_COMMAND:         // the same, on others
+    case ERROR_ACCESS_DENIED: // a pulled USB adapter, on most drivers
+    case ERROR_BAD_COMMAND:   // the same, on others
     case ERROR_DEVICE_REMOVED:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_FILE_NOT_FOUND:
@@ -138,7 +138,8 @@ struct WinComm::Line {
 void WinComm::Line::write(const QByteArray& bytes, DWORD& failure) {
     DWORD done = 0;
     ResetEvent(writeOp.hEvent);
-    if (!WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), nullptr, &writeOp) &&
+    if (!WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), nullptr,
+                   &writeOp) &&
         GetLastError() != ERROR_IO_PENDING) {
         failure = GetLastError();
         return;
@@ -246,8 +247,8 @@ void WinComm::Line::run(WinComm* comm, unsigned session) {
     }
     if (failure != 0) {
         const int code = DeviceGone(failure) ? CommEventCode::Resource
-                         : failedWriting      ? CommEventCode::WriteError
-                                              : CommEventCode::ReadError;
+                         : failedWriting     ? CommEventCode::WriteError
+                                             : CommEventCode::ReadError;
         const QString why = SystemText(failure);
         QMetaObject::invokeMethod(
             comm, [comm, session, code, why] { comm->onFailure(session, code, why); },
@@ -257,7 +258,9 @@ void WinComm::Line::run(WinComm* comm, unsigned session) {
 
 WinComm::WinComm(QObject* parent) : CommControl(parent) {}
 
-WinComm::~WinComm() { close(); }
+WinComm::~WinComm() {
+    close();
+}
 
 bool WinComm::setCommPort(int port) {
     if (line_ || port < 1 || port > 25)
@@ -337,7 +340,8 @@ bool WinComm::setPortOpen(bool open) {
     // setting, MAXDWORD for both the interval and the multiplier, leaves reads
     // pending for ever under Wine.)
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = std::max<DWORD>(5, static_cast<DWORD>(35000 / settings_.baud + 1));
+    timeouts.ReadIntervalTimeout =
+        std::max<DWORD>(5, static_cast<DWORD>(35000 / settings_.baud + 1));
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = ReadWaitMs;
     // Twice the time of a byte of ten bits on the line, in whole milliseconds.
@@ -469,9 +473,10 @@ void WinComm::onFailure(unsigned session, int code, const QString& why) {
                          .arg(commPort_)
                          .arg(reconnect);
     else
-        lastError_ = QStringLiteral("设备 COM%1 出错（%2），串口已关闭。请检查转换器和串口线，然后%3")
-                         .arg(commPort_)
-                         .arg(why, reconnect);
+        lastError_ =
+            QStringLiteral("设备 COM%1 出错（%2），串口已关闭。请检查转换器和串口线，然后%3")
+                .arg(commPort_)
+                .arg(why, reconnect);
     event_ = code;
     emit OnComm();
 }

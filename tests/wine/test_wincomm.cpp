@@ -8,6 +8,7 @@
 
 #include "support/ThresholdCases.h"
 
+#include "serial/PortMap.h"
 #include "serial/WinComm.h"
 
 #include <QDeadlineTimer>
@@ -82,9 +83,7 @@ public:
         signal.open(QIODevice::WriteOnly);
     }
     // Whether a new pair is there: the runner removes the file when it is.
-    static bool backAgain() {
-        return !QFile::exists(qEnvironmentVariable("KT5830_VANISH_FILE"));
-    }
+    static bool backAgain() { return !QFile::exists(qEnvironmentVariable("KT5830_VANISH_FILE")); }
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -122,6 +121,7 @@ private slots:
     void outputReachesTheDevice();
     void fullOutputIsRefused();
     void missingPort();
+    void tooltipsNameSystemPorts();
     void deviceVanishes();
 };
 
@@ -219,6 +219,21 @@ void TestWinComm::missingPort() {
     QVERIFY(!comm.portOpen());
     const QString name = QStringLiteral("COM%1").arg(number);
     QVERIFY2(comm.lastError().contains(name), qPrintable(comm.lastError()));
+}
+
+// The port list's tooltips come from the system's list of COM ports: Wine
+// lists the ports it maps, without the friendly names of Plug and Play.
+void TestWinComm::tooltipsNameSystemPorts() {
+    const int missing = qEnvironmentVariableIntValue("KT5830_MISSING_COM");
+    const QStringList tips = PortTooltips(25);
+    QCOMPARE(tips.size(), 25);
+    qInfo().noquote() << "COM7:" << tips[ControlPort - 1] << " COM" << missing << ":"
+                      << tips[missing - 1];
+    QVERIFY(tips[ControlPort - 1].startsWith(QStringLiteral("COM7：")));
+    QVERIFY2(!tips[ControlPort - 1].contains(QStringLiteral("没有")),
+             qPrintable(tips[ControlPort - 1]));
+    QCOMPARE(tips[missing - 1], QStringLiteral("COM%1：没有对应的串口设备").arg(missing));
+    QCOMPARE(ResolvePort(ControlPort)->path, QStringLiteral("\\\\.\\COM7"));
 }
 
 // The line goes away: one event with another code, the port closed, and no

@@ -52,13 +52,13 @@ public:
     // The windows, made when first asked for; show*() also raises them.
     TrafficLogWindow& logWindow();
     void showLog();
+    QAction* logAction() const { return logAction_; }
+    // In a build without Qt Charts (Windows) nothing shows or triggers it.
+    QAction* trendAction() const { return trendAction_; }
 #ifndef KT5830_NO_CHARTS
     TrendWindow& trendWindow();
     void showTrend();
 #endif
-    QAction* logAction() const { return logAction_; }
-    // In a build without Qt Charts (Windows) nothing shows or triggers it.
-    QAction* trendAction() const { return trendAction_; }
 
 signals:
     void rowAppended();
