@@ -3,6 +3,7 @@
 // the number of registers and its counter wrap, the closed port, message
 // boxes while polling, and polling at 50 ms against a device that answers.
 
+#include "support/Responder.h"
 #include "support/TickCounter.h"
 #include "support/WindowFixture.h"
 
@@ -45,6 +46,7 @@ private slots:
     void refusedTickHeldBackUntilEdited_data();
     void refusedTickHeldBackUntilEdited();
     void oneRequestPerTickAgainstDevice();
+    void pollingGoesOnPastTheWrap();
 };
 
 // The wrapper on its own: 0 ticks over 100 ms of event loop wherever it must
@@ -274,20 +276,18 @@ void TestPolling::counterWrap_data() {
     QTest::addColumn<QString>("errCounter");
     QTest::addColumn<int>("ticks");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("errAfter");
     QTest::addColumn<int>("sent");
 
-    QTest::newRow("65535 rises") << "65535"
-                                 << "1" << 1 << "65536" << 1;
-    QTest::newRow("65536 wraps to 0, query makes 1") << "65536"
-                                                     << "1" << 1 << "1" << 1;
-    QTest::newRow("70000 wraps") << "70000"
-                                 << "1" << 1 << "1" << 1;
-    // 65535 held back, 65536 sends, wrap to 1 held back again.
-    QTest::newRow("err 65536 meets 65536") << "65534"
-                                           << "65536" << 3 << "1" << 1;
-    // Never reaches 65537 before wrapping: silent until the next start.
-    QTest::newRow("err 65537 never met") << "65534"
-                                         << "65537" << 5 << "3" << 0;
+    // clang-format off
+    QTest::newRow("65535 rises") << "65535" << "1" << 1 << "65536" << "1" << 1;
+    QTest::newRow("65536 wraps to 0, query makes 1") << "65536" << "1" << 1 << "1" << "0" << 1;
+    QTest::newRow("70000 wraps") << "70000" << "1" << 1 << "1" << "0" << 1;
+    // 65535 held back, 65536 sends; both counters wrap together and the next tick sends too.
+    QTest::newRow("err 65536 meets 65536") << "65534" << "65536" << 3 << "1" << "0" << 2;
+    // One event more than requests: held back up to the wrap, polling goes on after it.
+    QTest::newRow("err 65537 one ahead") << "65534" << "65537" << 5 << "3" << "1" << 3;
+    // clang-format on
 }
 
 void TestPolling::counterWrap() {
@@ -295,6 +295,7 @@ void TestPolling::counterWrap() {
     QFETCH(QString, errCounter);
     QFETCH(int, ticks);
     QFETCH(QString, after);
+    QFETCH(QString, errAfter);
     QFETCH(int, sent);
     WindowFixture f;
     start(f, QStringLiteral("60000"));
@@ -304,7 +305,7 @@ void TestPolling::counterWrap() {
     for (int i = 0; i < ticks; ++i)
         f.w().Timer2_Timer();
     QCOMPARE(f.ui().lblCounter->text(), after);
-    QCOMPARE(f.ui().lblErrCounter->text(), errCounter);
+    QCOMPARE(f.ui().lblErrCounter->text(), errAfter);
     QByteArray line = f.device.read(8 * sent, 1000);
     line += f.device.settle(50);
     QCOMPARE(line, QueryFrame.repeated(sent));
@@ -534,4 +535,27 @@ void TestPolling::oneRequestPerTickAgainstDevice() {
 }
 
 QTEST_MAIN(TestPolling)
+// An hour of polling at 50 ms takes the request counter past 65535; against a
+// device that answers every request, requests keep going out after the wrap
+// and the value boxes keep showing fresh readings.
+void TestPolling::pollingGoesOnPastTheWrap() {
+    WindowFixture f;
+    Responder device(f.device);
+    start(f, QStringLiteral("50"));
+    QVERIFY(waitFor([&] { return device.requests >= 1 && f.w().state.RecvCount >= 1; }));
+    f.w().cmdStopOnce_Click();
+    QVERIFY(waitFor([&] { return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter); }));
+    // The tick after 65535 wraps: as if the hour had passed, every request answered.
+    f.ui().lblCounter->setText(QStringLiteral("65533"));
+    f.ui().lblErrCounter->setText(QStringLiteral("65533"));
+    f.w().state.RecvCount = 65533;
+    f.w().Timer2.setEnabled(true);
+    const int before = device.requests;
+    QVERIFY(waitFor([&] { return device.requests >= before + 10; }));
+    f.w().cmdStopOnce_Click();
+    QVERIFY(ToolWindow::number(f.ui().lblCounter) < 100);
+    QVERIFY(waitFor([&] { return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter); }));
+    QCOMPARE(device.wrongFrames, 0);
+}
+
 #include "test_polling.moc"

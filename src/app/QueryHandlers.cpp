@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+#include <limits>
+
 QueryTexts frmMain::queryTexts() const {
     return QueryTexts{ui.txtStationID->text(), ui.txtFunID->text(), ui.txtDataLength->text(),
                       ui.txtStartID->text()};
@@ -74,8 +77,15 @@ void frmMain::Timer2_Timer() {
     const TickMends mends = TickStep(ui.txtDataLength->text(), ui.lblCounter->text());
     if (mends.resetDataLength)
         ui.txtDataLength->setText(QStringLiteral("1"));
-    if (mends.resetCounter)
+    if (mends.resetCounter) {
+        // Both counters start again together, so they keep their difference.
+        const double events = EventsAfterWrap(CounterValue(ui.lblErrCounter->text()),
+                                              CounterValue(ui.lblCounter->text()));
+        state.RecvCount = static_cast<std::int32_t>(
+            std::min<double>(events, std::numeric_limits<std::int32_t>::max()));
+        ui.lblErrCounter->setText(QString::number(state.RecvCount));
         ui.lblCounter->setText(QStringLiteral("0"));
+    }
     if (!state.PortReady)
         return;
     // Told once is enough: at a short interval the next tick's box would open

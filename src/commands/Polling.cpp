@@ -3,6 +3,8 @@
 #include "commands/Command.h"
 #include "commands/Numeric.h"
 
+#include <algorithm>
+
 std::variant<Refusal, PollInterval> PollStartStep(const QString& intervalText) {
     const auto interval = NumericValue(intervalText);
     if (!interval)
@@ -18,4 +20,8 @@ std::variant<Refusal, PollInterval> PollStartStep(const QString& intervalText) {
 TickMends TickStep(const QString& dataLengthText, const QString& counterCaption) {
     return TickMends{!IsNumeric(dataLengthText),
                      RoundDown(NumericValue(counterCaption).value_or(0)) > 65535};
+}
+
+double EventsAfterWrap(double events, double requests) {
+    return std::max(0.0, events - requests);
 }

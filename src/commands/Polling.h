@@ -24,3 +24,9 @@ struct TickMends {
     bool resetCounter = false;
 };
 TickMends TickStep(const QString& dataLengthText, const QString& counterCaption);
+
+// The events counter after the request counter started again from `requests`:
+// lower by as much, never below 0. The query holds back while events outnumber
+// requests, so without this a wrap after an hour of fast polling would stop
+// every later request while the lamp stays green.
+double EventsAfterWrap(double events, double requests);
