@@ -6,11 +6,15 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <unistd.h>
+
 class TestCommandLine : public QObject {
     Q_OBJECT
 private slots:
     void run_data();
     void run();
+    void logIntoAPipeNobodyReads();
 };
 
 void TestCommandLine::run_data() {
@@ -100,6 +104,33 @@ void TestCommandLine::run() {
         QCOMPARE(stdoutText, QString());
     if (err.isEmpty())
         QCOMPARE(stderrText, QString());
+}
+
+// `--log /dev/stdout | head -c 10`: once the reader is gone a write fails
+// with an error the tool reports; it must not end the tool by SIGPIPE, which
+// would leave the port locked and its settings changed.
+void TestCommandLine::logIntoAPipeNobodyReads() {
+    int pipeFds[2];
+    QVERIFY(::pipe(pipeFds) == 0);
+    ::close(pipeFds[0]);
+    const int writeEnd = pipeFds[1];
+    QProcess tool;
+    tool.setChildProcessModifier([writeEnd] {
+        ::signal(SIGPIPE, SIG_DFL); // as a shell starts it
+        ::dup2(writeEnd, STDOUT_FILENO);
+    });
+    tool.start(QStringLiteral(KT5830_TOOL),
+               {"-platform", "offscreen", "--log", "/dev/stdout"});
+    const bool finished = tool.waitForFinished(10000);
+    ::close(writeEnd);
+    if (!finished) {
+        tool.kill();
+        QFAIL("the tool went on with a log it cannot write");
+    }
+    const QString stderrText = QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == 2, qPrintable(stderrText));
+    QVERIFY2(stderrText.contains(QStringLiteral("/dev/stdout")), qPrintable(stderrText));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Hex text with its CRC appended ("010300000005" -> 01 03 00 00 00 05 85 C9).
 static QByteArray Sealed(const char* hex) {
     QByteArray bytes = QByteArray::fromHex(hex);
@@ -52,6 +56,7 @@ private slots:
     void framingSilence();
     void ringDropsOldest();
     void csvParsesBack();
+    void saveLeavesASpecialFileInPlace();
     void recorderParsesBack();
     void recorderReportsFailureOnce();
 };
@@ -282,6 +287,24 @@ void TestHistory::csvParsesBack() {
     QCOMPARE(rows[3][4], odd.words);
 
     QCOMPARE(SaveText(dir.filePath(QStringLiteral("none/log.csv")), QString()).isEmpty(), false);
+}
+
+// Saving onto something that is not a regular file (a pipe here; a device
+// such as /dev/full for a user who may write it) writes into it: it must not
+// be replaced by a regular file of the text.
+void TestHistory::saveLeavesASpecialFileInPlace() {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("fifo")).toLocal8Bit();
+    QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QCOMPARE(SaveText(QString::fromLocal8Bit(path), QStringLiteral("行")), QString());
+    struct stat after {};
+    QVERIFY(::stat(path.constData(), &after) == 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    char got[16] = {};
+    QCOMPARE(::read(reader, got, sizeof got), ssize_t(6)); // the byte order mark and 行
+    ::close(reader);
 }
 
 void TestHistory::recorderParsesBack() {

@@ -136,5 +136,9 @@ void QuitOnTerminationSignals() {
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+    // A log or recording on a pipe whose reader went away (`--log /dev/stdout
+    // | head`) fails its write with EPIPE, which the file reports, instead of
+    // ending the tool with the port still locked.
+    ::signal(SIGPIPE, SIG_IGN);
 #endif
 }

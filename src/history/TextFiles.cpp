@@ -1,5 +1,7 @@
 #include "history/TextFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QString CsvField(const QString& text) {
@@ -56,11 +58,18 @@ bool AppendFile::write(const QByteArray& bytes) {
 }
 
 QString SaveText(const QString& path, const QString& text) {
-    QSaveFile file(path);
+    const QByteArray bytes = QByteArray(Utf8Bom) + text.toUtf8();
+    // A device or a pipe is written into: the safe save writes a temporary
+    // file beside the target and renames it over, which would replace a
+    // device node with a regular file.
+    const QFileInfo target(path);
+    const bool inPlace = target.exists() && !target.isFile();
+    QFile direct(path);
+    QSaveFile safe(path);
+    QFileDevice& file = inPlace ? static_cast<QFileDevice&>(direct) : safe;
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString());
-    const QByteArray bytes = QByteArray(Utf8Bom) + text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || !(inPlace ? direct.flush() : safe.commit()))
         return QStringLiteral("写入文件 %1 失败：%2").arg(path, file.errorString());
     return QString();
 }

@@ -35,7 +35,7 @@ private:
     QString error_;
 };
 
-// Writes the whole text (byte order mark first) to path, replacing it only
-// when every byte was written. Returns the reason of a failure, or an empty
-// string.
+// Writes the whole text (byte order mark first) to path, replacing a regular
+// file only when every byte was written; a device or pipe is written into.
+// Returns the reason of a failure, or an empty string.
 QString SaveText(const QString& path, const QString& text);
