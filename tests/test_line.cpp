@@ -264,6 +264,8 @@ void TestLine::devicesRefusedOrOpened_data() {
     QTest::newRow("a long symbolic link to it opens") << "long link";
     QTest::newRow("a long path that is the device itself gives that reason") << "long node";
     QTest::newRow("/dev/ptmx is refused") << "ptmx";
+    QTest::newRow("the system console is refused") << "/dev/console";
+    QTest::newRow("a virtual console is refused") << "/dev/tty1";
 }
 
 void TestLine::devicesRefusedOrOpened() {
@@ -287,6 +289,10 @@ void TestLine::devicesRefusedOrOpened() {
         path = longPath;
     } else if (kind == u"ptmx") {
         path = QStringLiteral("/dev/ptmx");
+    } else if (kind.startsWith(u'/')) {
+        if (!QFileInfo::exists(kind))
+            QSKIP("no such console here");
+        path = kind;
     }
 
     QProcess socat;
@@ -316,6 +322,8 @@ void TestLine::devicesRefusedOrOpened() {
     QVERIFY2(!opening.error.contains(QStringLiteral("占用")), qPrintable(opening.error));
     if (kind == u"long node")
         QVERIFY2(opening.error.contains(QStringLiteral("太长")), qPrintable(opening.error));
+    if (kind.startsWith(u'/'))
+        QVERIFY2(opening.error.contains(QStringLiteral("控制台")), qPrintable(opening.error));
 }
 
 // A pseudo-terminal that is a login session's terminal (terminals reuse

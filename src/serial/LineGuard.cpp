@@ -90,6 +90,14 @@ std::optional<QString> LineRefusal(const QString& path) {
                               "请改用伪终端的另一端（/dev/pts/N）或真实的串口。")
             .arg(path);
     }
+    // The system console and the virtual consoles (tty0..tty63 share their
+    // major number with the real serial ports, which start at minor 64).
+    const dev_t systemConsole = makedev(5, 1);
+    if (device.st_rdev == systemConsole || (major(device.st_rdev) == 4 && minor(device.st_rdev) < 64)) {
+        return QStringLiteral("%1 是系统控制台或虚拟终端，不是串口，不能当作串口打开。"
+                              "请确认 COM 端口对应的设备。")
+            .arg(path);
+    }
     if (device.st_rdev == ownTerminal || IsControllingTerminal(device.st_rdev)) {
         return QStringLiteral("%1 是正在使用的终端（终端窗口或登录会话的控制终端），"
                               "不能当作串口打开。请确认 COM 端口对应的设备。")
