@@ -57,6 +57,8 @@ void TestCommandLine::run_data() {
         << QStringList{"unrecognized option '-x'"};
     QTest::newRow("--log without its file") << QStringList{"--log"} << "" << 2 << none
                                             << QStringList{"option '--log' needs a file name"};
+    QTest::newRow("--log with an empty file name") << QStringList{"--log", ""} << "" << 2 << none
+                                                   << QStringList{"option '--log' needs a file name"};
     QTest::newRow("--record= without its file")
         << QStringList{"--record="} << "" << 2 << none
         << QStringList{"option '--record' needs a file name"};

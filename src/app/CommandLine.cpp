@@ -90,7 +90,7 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version) {
         for (const auto& [option, file] :
              {std::pair{QLatin1StringView("--log"), &run.logFile},
               std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
-            if (arg == option && i + 1 < args.size()) {
+            if (arg == option && i + 1 < args.size() && !args[i + 1].isEmpty()) {
                 *file = args[++i];
                 takesFile = true;
             } else if (arg.startsWith(option + QLatin1Char('=')) &&
