@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -21,6 +22,21 @@
 #endif
 
 namespace {
+
+// One code's text in a table of them.
+struct CodeText {
+    int code;
+    QStringView text;
+};
+
+// The text `table` gives `code`; empty when it has none.
+QString textOf(std::span<const CodeText> table, int code) {
+    for (const CodeText& entry : table) {
+        if (entry.code == code)
+            return entry.text.toString();
+    }
+    return QString();
+}
 
 QString holderText(const PortHolder& h) {
     QString who = h.name.isEmpty() ? QStringLiteral("进程 %1").arg(h.pid)
@@ -101,69 +117,44 @@ QString permissionText(const OpenFacts& f) {
 } // namespace
 
 QString SerialErrorText(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::NoError:
-        return QStringLiteral("没有错误");
-    case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("找不到设备");
-    case QSerialPort::PermissionError:
-        return QStringLiteral("没有权限，或已被其他程序占用");
-    case QSerialPort::OpenError:
-        return QStringLiteral("串口已经打开");
-    case QSerialPort::NotOpenError:
-        return QStringLiteral("串口没有打开");
-    case QSerialPort::WriteError:
-        return QStringLiteral("写入出错");
-    case QSerialPort::ReadError:
-        return QStringLiteral("读取出错");
-    case QSerialPort::ResourceError:
-        return QStringLiteral("设备不可用（可能已被拔出）");
-    case QSerialPort::UnsupportedOperationError:
-        return QStringLiteral("设备不支持这项操作（它可能不是串口）");
-    case QSerialPort::TimeoutError:
-        return QStringLiteral("超时");
-    case QSerialPort::UnknownError:
-        break;
-    }
-    return QStringLiteral("未知错误");
+    static constexpr CodeText texts[] = {
+        {QSerialPort::NoError, u"没有错误"},
+        {QSerialPort::DeviceNotFoundError, u"找不到设备"},
+        {QSerialPort::PermissionError, u"没有权限，或已被其他程序占用"},
+        {QSerialPort::OpenError, u"串口已经打开"},
+        {QSerialPort::NotOpenError, u"串口没有打开"},
+        {QSerialPort::WriteError, u"写入出错"},
+        {QSerialPort::ReadError, u"读取出错"},
+        {QSerialPort::ResourceError, u"设备不可用（可能已被拔出）"},
+        {QSerialPort::UnsupportedOperationError, u"设备不支持这项操作（它可能不是串口）"},
+        {QSerialPort::TimeoutError, u"超时"},
+    };
+    const QString text = textOf(texts, error);
+    return text.isEmpty() ? QStringLiteral("未知错误") : text;
 }
 
 QString SystemErrorText(int systemError) {
-    switch (systemError) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有权限");
-    case EBUSY:
-        return QStringLiteral("设备忙，已被其他程序独占");
-    case ENOENT:
-        return QStringLiteral("没有这个设备");
-    case ENXIO:
-    case ENODEV:
-        return QStringLiteral("设备不存在，或没有它的驱动");
-    case EIO:
-        return QStringLiteral("输入输出错误（设备可能已被拔出）");
-    case ENOTTY:
-    case EINVAL:
-        return QStringLiteral("它不是串口设备");
-    case EISDIR:
-        return QStringLiteral("它是一个目录");
-    case ENOTDIR:
-        return QStringLiteral("路径中有一段不是目录");
-    case ELOOP:
-        return QStringLiteral("符号链接层数过多");
-    case ENAMETOOLONG:
-        return QStringLiteral("路径太长");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("打开的文件太多");
-    case EAGAIN:
-        return QStringLiteral("设备暂时不可用，请稍后再试");
-    case EROFS:
-        return QStringLiteral("只读文件系统");
-    default:
-        break;
-    }
-    return QStringLiteral("系统错误 %1").arg(systemError);
+    static constexpr CodeText texts[] = {
+        {EACCES, u"没有权限"},
+        {EPERM, u"没有权限"},
+        {EBUSY, u"设备忙，已被其他程序独占"},
+        {ENOENT, u"没有这个设备"},
+        {ENXIO, u"设备不存在，或没有它的驱动"},
+        {ENODEV, u"设备不存在，或没有它的驱动"},
+        {EIO, u"输入输出错误（设备可能已被拔出）"},
+        {ENOTTY, u"它不是串口设备"},
+        {EINVAL, u"它不是串口设备"},
+        {EISDIR, u"它是一个目录"},
+        {ENOTDIR, u"路径中有一段不是目录"},
+        {ELOOP, u"符号链接层数过多"},
+        {ENAMETOOLONG, u"路径太长"},
+        {EMFILE, u"打开的文件太多"},
+        {ENFILE, u"打开的文件太多"},
+        {EAGAIN, u"设备暂时不可用，请稍后再试"},
+        {EROFS, u"只读文件系统"},
+    };
+    const QString text = textOf(texts, systemError);
+    return text.isEmpty() ? QStringLiteral("系统错误 %1").arg(systemError) : text;
 }
 
 QString OpenFailureText(const OpenFacts& f) {
