@@ -1,8 +1,8 @@
 // The comm control over a real pseudo-terminal: opening, the receive
 // threshold, discarding, and a device that vanishes while open.
 
+#include "support/CommCases.h"
 #include "support/Pty.h"
-#include "support/ThresholdCases.h"
 
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
@@ -32,6 +32,8 @@ struct Line {
     QList<QByteArray> received;
 };
 
+constexpr LineWaits Waits{.read = 60, .quiet = 100, .inFlight = 0};
+
 } // namespace
 
 class TestSerial : public QObject {
@@ -51,53 +53,20 @@ private slots:
     void portOrder();
 };
 
-// Pieces the device writes, with a pause between, and the events they raise.
 void TestSerial::threshold_data() {
     AddThresholdCases();
 }
 
 void TestSerial::threshold() {
-    QFETCH(int, threshold);
-    QFETCH(QList<QByteArray>, pieces);
-    QFETCH(QList<QByteArray>, expected);
-    Line line;
-    QVERIFY(line.open());
-    line.comm.setRThreshold(threshold);
-    for (const QByteArray& piece : pieces) {
-        line.device.write(piece);
-        QTest::qWait(60);
-    }
-    QTest::qWait(60);
-    QCOMPARE(line.received, expected);
-    for (int code : line.events)
-        QCOMPARE(code, CommEventCode::Receive);
+    ThresholdCase<Line>(Waits);
 }
 
 void TestSerial::thresholdZeroRaisesNothing() {
-    Line line;
-    QVERIFY(line.open());
-    line.comm.setRThreshold(0);
-    line.device.write(Hex("01 02 03"));
-    QTest::qWait(100);
-    QVERIFY(line.events.isEmpty());
-    // Arming with bytes already waiting raises the event at once.
-    line.comm.setRThreshold(2);
-    QTRY_COMPARE(line.received, QList<QByteArray>{Hex("01 02 03")});
+    ThresholdZeroCase<Line>(Waits);
 }
 
 void TestSerial::discardDropsWaitingBytes() {
-    Line line;
-    QVERIFY(line.open());
-    line.comm.setRThreshold(0);
-    line.device.write(Hex("AA BB CC"));
-    QTest::qWait(50); // in Qt's buffer by now
-    line.device.write(Hex("DD"));
-    line.comm.discardInput();
-    line.comm.setRThreshold(1);
-    line.device.write(Hex("01"));
-    QTRY_VERIFY(!line.received.isEmpty());
-    QTest::qWait(30);
-    QCOMPARE(line.received.join(), Hex("01"));
+    DiscardCase<Line>(Waits);
 }
 
 void TestSerial::settingsOnlyWhileClosed() {

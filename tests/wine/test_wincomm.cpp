@@ -6,7 +6,7 @@
 // the pair when the file named by KT5830_VANISH_FILE appears (the device
 // vanishes), then makes a new one under the same names.
 
-#include "support/ThresholdCases.h"
+#include "support/CommCases.h"
 
 #include "serial/PortMap.h"
 #include "serial/WinComm.h"
@@ -108,6 +108,8 @@ struct Line {
     bool open() { return device.isOpen() && comm.setPortOpen(true); }
 };
 
+constexpr LineWaits Waits{.read = 100, .quiet = 150, .inFlight = 5};
+
 } // namespace
 
 class TestWinComm : public QObject {
@@ -130,48 +132,15 @@ void TestWinComm::threshold_data() {
 }
 
 void TestWinComm::threshold() {
-    QFETCH(int, threshold);
-    QFETCH(QList<QByteArray>, pieces);
-    QFETCH(QList<QByteArray>, expected);
-    Line line;
-    QVERIFY(line.open());
-    line.comm.setRThreshold(threshold);
-    for (const QByteArray& piece : pieces) {
-        line.device.write(piece);
-        QTest::qWait(100);
-    }
-    QTest::qWait(100);
-    QCOMPARE(line.received, expected);
-    for (int code : line.events)
-        QCOMPARE(code, CommEventCode::Receive);
+    ThresholdCase<Line>(Waits);
 }
 
 void TestWinComm::thresholdZeroRaisesNothing() {
-    Line line;
-    QVERIFY(line.open());
-    line.comm.setRThreshold(0);
-    line.device.write(Hex("01 02 03"));
-    QTest::qWait(150);
-    QVERIFY(line.events.isEmpty());
-    // Arming with bytes already waiting raises the event at once.
-    line.comm.setRThreshold(2);
-    QTRY_COMPARE(line.received, QList<QByteArray>{Hex("01 02 03")});
+    ThresholdZeroCase<Line>(Waits);
 }
 
 void TestWinComm::discardDropsWaitingBytes() {
-    Line line;
-    QVERIFY(line.open());
-    line.comm.setRThreshold(0);
-    line.device.write(Hex("AA BB CC"));
-    QTest::qWait(100); // in the control's buffer by now
-    line.device.write(Hex("DD"));
-    QTest::qWait(5);
-    line.comm.discardInput();
-    line.comm.setRThreshold(1);
-    line.device.write(Hex("01"));
-    QTRY_VERIFY(!line.received.isEmpty());
-    QTest::qWait(50);
-    QCOMPARE(line.received.join(), Hex("01"));
+    DiscardCase<Line>(Waits);
 }
 
 void TestWinComm::settingsOnlyWhileClosed() {
