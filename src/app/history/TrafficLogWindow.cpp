@@ -1,5 +1,6 @@
 #include "app/history/TrafficLogWindow.h"
 
+#include "app/history/HistoryWindows.h"
 #include "app/history/LineHistory.h"
 #include "app/history/TrafficModel.h"
 #include "history/TextFiles.h"
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -117,9 +117,7 @@ void TrafficLogWindow::showEvent(QShowEvent* event) {
 }
 
 void TrafficLogWindow::setPaused(bool paused) {
-    if (pause_->isChecked() != paused)
-        pause_->setChecked(paused); // comes back here through toggled()
-    pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    ShowPaused(pause_, paused);
     refresh();
 }
 
@@ -166,10 +164,7 @@ void TrafficLogWindow::report(const QString& error) {
     updateStatus();
     if (error.isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("saveFailed"));
-    box->open();
+    ShowFailure(this, error, QStringLiteral("saveFailed"));
 }
 
 void TrafficLogWindow::updateStatus() {

@@ -1,5 +1,6 @@
 #include "app/history/TrendWindow.h"
 
+#include "app/history/HistoryWindows.h"
 #include "app/history/LineHistory.h"
 #include "history/Readings.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -216,9 +216,7 @@ void TrendWindow::applyVisibility(int box) {
 }
 
 void TrendWindow::setPaused(bool paused) {
-    if (pause_->isChecked() != paused)
-        pause_->setChecked(paused); // comes back here through toggled()
-    pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    ShowPaused(pause_, paused);
     refresh();
 }
 
@@ -271,10 +269,7 @@ void TrendWindow::report(const QString& error) {
     updateStatus();
     if (error.isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("failed"));
-    box->open();
+    ShowFailure(this, error, QStringLiteral("failed"));
 }
 
 void TrendWindow::updateStatus() {
