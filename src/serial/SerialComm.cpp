@@ -57,7 +57,7 @@ bool LineHungUp(const QSerialPort& port) {
 
 } // namespace
 
-SerialComm::SerialComm(QObject* parent) : CommControl(parent) {
+SerialComm::SerialComm(QObject* parent) : PortComm(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::onError);
 }
@@ -67,27 +67,13 @@ SerialComm::~SerialComm() {
         port_.close();
 }
 
-bool SerialComm::setCommPort(int port) {
-    if (port_.isOpen() || port < 1 || port > 25)
-        return false;
-    commPort_ = port;
-    return true;
-}
-
-bool SerialComm::setSettings(const LineSettings& settings) {
-    if (port_.isOpen() || !IsValid(settings))
-        return false;
-    settings_ = settings;
-    return true;
-}
-
 bool SerialComm::setPortOpen(bool open) {
     if (!open) {
         if (port_.isOpen()) {
             takeAll();
             port_.close();
         }
-        receivePending_ = false;
+        dropPendingReceive();
         lastError_.clear(); // closed on purpose: nothing to explain
         return true;
     }
@@ -95,9 +81,9 @@ bool SerialComm::setPortOpen(bool open) {
         lastError_ = QStringLiteral("串口已经打开。");
         return false;
     }
-    const auto device = ResolvePort(commPort_);
+    const auto device = ResolvePort(commPort());
     if (!device) {
-        lastError_ = NoDeviceText(commPort_, SystemPortCount());
+        lastError_ = NoDeviceText(commPort(), SystemPortCount());
         return false;
     }
     if (const auto refusal = LineRefusal(device->path)) {
@@ -149,7 +135,7 @@ QString SerialComm::takeOpenWarning() {
 // Line settings go on after opening, each setter on its own: a pseudo-terminal
 // refuses some of them (modem lines, parity) and that must not fail the open.
 void SerialComm::applyLineSettings() {
-    const LineSettings& s = settings_;
+    const LineSettings s = settings();
     const auto attempt = [this](bool ok) {
         if (!ok)
             port_.clearError();
@@ -174,11 +160,6 @@ void SerialComm::discardOutput() {
         port_.clear(QSerialPort::Output);
 }
 
-void SerialComm::setRThreshold(int n) {
-    rThreshold_ = n < 0 ? 0 : n;
-    checkThreshold();
-}
-
 qint64 SerialComm::outBufferCount() const {
     if (!port_.isOpen())
         return 0;
@@ -195,12 +176,8 @@ qint64 SerialComm::outBufferCount() const {
 bool SerialComm::output(const QByteArray& bytes) {
     if (!port_.isOpen())
         return false;
-    // A device that stops reading must not get every request of the stall
-    // in one stale burst when it reads again: what does not fit is dropped.
-    if (outBufferCount() + bytes.size() > OutBufferSize) {
-        raise(CommEventCode::TxFull);
+    if (!outputFits(outBufferCount(), bytes.size()))
         return false;
-    }
     const bool queued = port_.write(bytes) == bytes.size();
     if (queued)
         passOut(bytes);
@@ -250,35 +227,6 @@ void SerialComm::onReadyRead() {
     checkThreshold();
 }
 
-void SerialComm::checkThreshold() {
-    if (receivePending_ || rThreshold_ <= 0 || !port_.isOpen() ||
-        port_.bytesAvailable() < rThreshold_)
-        return;
-    receivePending_ = true;
-    QMetaObject::invokeMethod(this, &SerialComm::deliverReceive, Qt::QueuedConnection);
-}
-
-void SerialComm::deliverReceive() {
-    receivePending_ = false;
-    // The bytes may have been discarded or the threshold changed meanwhile.
-    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_)
-        return;
-    event_ = CommEventCode::Receive;
-    emit OnComm();
-    // Bytes that came while the handler ran and were left unread.
-    checkThreshold();
-}
-
-void SerialComm::raise(int code) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, code] {
-            event_ = code;
-            emit OnComm();
-        },
-        Qt::QueuedConnection);
-}
-
 void SerialComm::onError(QSerialPort::SerialPortError error) {
     int code = 0;
     switch (error) {
@@ -315,10 +263,10 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
     }
     // The device is gone or broken: left open, Qt would report the same error
     // hundreds of thousands of times a second. Close once and tell once.
-    lastError_ = LostDeviceText(path_, commPort_, LineHungUp(port_));
+    lastError_ = LostDeviceText(path_, commPort(), LineHungUp(port_));
     takeAll();
     port_.close();
     port_.clearError();
-    receivePending_ = false;
+    dropPendingReceive();
     raise(code);
 }

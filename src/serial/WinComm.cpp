@@ -256,24 +256,10 @@ void WinComm::Line::run(WinComm* comm, unsigned session) {
     }
 }
 
-WinComm::WinComm(QObject* parent) : CommControl(parent) {}
+WinComm::WinComm(QObject* parent) : PortComm(parent) {}
 
 WinComm::~WinComm() {
     close();
-}
-
-bool WinComm::setCommPort(int port) {
-    if (line_ || port < 1 || port > 25)
-        return false;
-    commPort_ = port;
-    return true;
-}
-
-bool WinComm::setSettings(const LineSettings& settings) {
-    if (line_ || !IsValid(settings))
-        return false;
-    settings_ = settings;
-    return true;
 }
 
 bool WinComm::setPortOpen(bool open) {
@@ -286,13 +272,14 @@ bool WinComm::setPortOpen(bool open) {
         lastError_ = QStringLiteral("串口已经打开。");
         return false;
     }
-    const auto device = ResolvePort(commPort_);
-    const QString name = QStringLiteral("COM%1").arg(commPort_);
+    const auto device = ResolvePort(commPort());
+    const QString name = QStringLiteral("COM%1").arg(commPort());
     if (!device) {
         lastError_ = QStringLiteral("%1 没有对应的串口设备。").arg(name);
         return false;
     }
     auto line = std::make_unique<Line>();
+    const LineSettings settings = this->settings();
     line->handle = CreateFileW(reinterpret_cast<const wchar_t*>(device->path.utf16()),
                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED, nullptr);
@@ -318,12 +305,12 @@ bool WinComm::setPortOpen(bool open) {
         lastError_ = QStringLiteral("无法打开 %1：%2").arg(name, SystemText(GetLastError()));
         return false;
     }
-    dcb.BaudRate = static_cast<DWORD>(settings_.baud);
-    dcb.ByteSize = static_cast<BYTE>(settings_.dataBits);
-    dcb.Parity = ToDcb(settings_.parity);
-    dcb.StopBits = ToDcb(settings_.stopBits);
+    dcb.BaudRate = static_cast<DWORD>(settings.baud);
+    dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+    dcb.Parity = ToDcb(settings.parity);
+    dcb.StopBits = ToDcb(settings.stopBits);
     dcb.fBinary = TRUE;
-    dcb.fParity = settings_.parity != Parity::None;
+    dcb.fParity = settings.parity != Parity::None;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
@@ -341,11 +328,11 @@ bool WinComm::setPortOpen(bool open) {
     // pending for ever under Wine.)
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout =
-        std::max<DWORD>(5, static_cast<DWORD>(35000 / settings_.baud + 1));
+        std::max<DWORD>(5, static_cast<DWORD>(35000 / settings.baud + 1));
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = ReadWaitMs;
     // Twice the time of a byte of ten bits on the line, in whole milliseconds.
-    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(20000 / settings_.baud + 1);
+    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(20000 / settings.baud + 1);
     timeouts.WriteTotalTimeoutConstant = WriteSlackMs;
     SetCommTimeouts(line->handle, &timeouts);
     PurgeComm(line->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -358,7 +345,7 @@ bool WinComm::setPortOpen(bool open) {
 }
 
 void WinComm::close() {
-    receivePending_ = false;
+    dropPendingReceive();
     if (!line_)
         return;
     logArrivals();
@@ -393,23 +380,13 @@ void WinComm::discardOutput() {
     PurgeComm(line_->handle, PURGE_TXCLEAR);
 }
 
-void WinComm::setRThreshold(int n) {
-    rThreshold_ = n < 0 ? 0 : n;
-    checkThreshold();
-}
-
 bool WinComm::output(const QByteArray& bytes) {
     if (!line_)
         return false;
     {
         std::lock_guard lock(line_->mutex);
-        // A device that stops reading must not get every request of the
-        // stall in one stale burst when it reads again: what does not fit is
-        // dropped.
-        if (line_->out.size() + line_->writing + bytes.size() > OutBufferSize) {
-            raise(CommEventCode::TxFull);
+        if (!outputFits(line_->out.size() + line_->writing, bytes.size()))
             return false;
-        }
         line_->out += bytes;
     }
     passOut(bytes);
@@ -438,7 +415,7 @@ void WinComm::logArrivals() {
     passArrived(bytes);
 }
 
-qsizetype WinComm::waiting() const {
+qint64 WinComm::waiting() const {
     if (!line_)
         return 0;
     std::lock_guard lock(line_->mutex);
@@ -465,46 +442,18 @@ void WinComm::onFailure(unsigned session, int code, const QString& why) {
         return;
     // The device is gone or broken: close once and tell once.
     close();
+    const int port = commPort();
     const QString reconnect =
-        QStringLiteral("在端口列表中再选一次 COM%1，或点“打开串口”后再点“循环”。").arg(commPort_);
+        QStringLiteral("在端口列表中再选一次 COM%1，或点“打开串口”后再点“循环”。").arg(port);
     if (code == CommEventCode::Resource)
         lastError_ = QStringLiteral("设备 COM%1 已断开（USB 转换器被拔出，或设备已关闭），"
                                     "串口已随之关闭。重新插好后，%2")
-                         .arg(commPort_)
+                         .arg(port)
                          .arg(reconnect);
     else
         lastError_ =
             QStringLiteral("设备 COM%1 出错（%2），串口已关闭。请检查转换器和串口线，然后%3")
-                .arg(commPort_)
+                .arg(port)
                 .arg(why, reconnect);
-    event_ = code;
-    emit OnComm();
-}
-
-void WinComm::checkThreshold() {
-    if (receivePending_ || rThreshold_ <= 0 || !line_ || waiting() < rThreshold_)
-        return;
-    receivePending_ = true;
-    QMetaObject::invokeMethod(this, &WinComm::deliverReceive, Qt::QueuedConnection);
-}
-
-void WinComm::deliverReceive() {
-    receivePending_ = false;
-    // The bytes may have been discarded or the threshold changed meanwhile.
-    if (rThreshold_ <= 0 || !line_ || waiting() < rThreshold_)
-        return;
-    event_ = CommEventCode::Receive;
-    emit OnComm();
-    // Bytes that came while the handler ran and were left unread.
-    checkThreshold();
-}
-
-void WinComm::raise(int code) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, code] {
-            event_ = code;
-            emit OnComm();
-        },
-        Qt::QueuedConnection);
+    deliver(code);
 }
