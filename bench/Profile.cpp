@@ -39,7 +39,10 @@ double inclusive(const QList<QByteArray>& lines, const char* function) {
 Profile profilePoll(const QString& device, int seconds, int warmupSeconds) {
     Profile result;
     QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("callgrind.out"));
+    // KT5830_BENCH_PROFILE_OUT=PATH keeps callgrind's output there, for
+    // callgrind_annotate.
+    const QString kept = qEnvironmentVariable("KT5830_BENCH_PROFILE_OUT");
+    const QString out = kept.isEmpty() ? dir.filePath(QStringLiteral("callgrind.out")) : kept;
     QProcess vg;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KT5830_COM1"), device);

@@ -3,6 +3,7 @@
 // cursor, selection, modified flag, undo and redo, and scroll position.
 
 #include "app/TextBoxes.h"
+#include "app/TextPaintCache.h"
 
 #include <QtTest>
 
@@ -112,9 +113,57 @@ void prepare(QPlainTextEdit& box, const QString& text, Before before) {
         QVERIFY(box.verticalScrollBar()->value() > 0);
 }
 
+enum class Change {
+    Nothing, Text, Focus, Selection, Scroll, Colour, Font, Size, Disabled, Inactive
+};
+
+// What a change does to a box; the same to both boxes of the test.
+void apply(QPlainTextEdit& box, Change change) {
+    switch (change) {
+    case Change::Nothing:
+    case Change::Focus:
+    case Change::Inactive:
+        break;
+    case Change::Text:
+        box.setPlainText(QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A9"));
+        break;
+    case Change::Selection:
+        box.selectAll();
+        break;
+    case Change::Scroll:
+        box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
+        break;
+    case Change::Colour: {
+        QPalette palette = box.palette();
+        palette.setColor(QPalette::Text, Qt::red);
+        box.setPalette(palette);
+        break;
+    }
+    case Change::Font: {
+        QFont font = box.font();
+        font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 4 : 16);
+        box.setFont(font);
+        break;
+    }
+    case Change::Size:
+        box.resize(box.width() - 10, box.height());
+        break;
+    case Change::Disabled:
+        box.setEnabled(false);
+        break;
+    }
+}
+
+QImage painted(QPlainTextEdit& box) {
+    box.viewport()->repaint();
+    QCoreApplication::processEvents();
+    return box.viewport()->grab().toImage();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(Change)
 
 class TestTextBoxes : public QObject {
     Q_OBJECT
@@ -124,6 +173,8 @@ private slots:
     void lineEdit_data() { sameTextAsPlainWrite_data(); }
     void plainTextEdit();
     void plainTextEdit_data() { sameTextAsPlainWrite_data(); }
+    void keptPixels_data();
+    void keptPixels();
 };
 
 void TestTextBoxes::sameTextAsPlainWrite_data() {
@@ -175,6 +226,61 @@ void TestTextBoxes::plainTextEdit() {
     prepare(plain, shown, before);
     plain.setPlainText(written);
     QCOMPARE(stateOf(helper), stateOf(plain));
+}
+
+void TestTextBoxes::keptPixels_data() {
+    QTest::addColumn<Change>("change");
+    QTest::newRow("nothing changed") << Change::Nothing;
+    QTest::newRow("another text") << Change::Text;
+    QTest::newRow("focused, cursor shown") << Change::Focus;
+    QTest::newRow("all selected") << Change::Selection;
+    QTest::newRow("scrolled") << Change::Scroll;
+    QTest::newRow("text colour") << Change::Colour;
+    QTest::newRow("font") << Change::Font;
+    QTest::newRow("narrower") << Change::Size;
+    QTest::newRow("disabled") << Change::Disabled;
+    QTest::newRow("window inactive") << Change::Inactive;
+}
+
+// A box whose pixels are kept looks, after each change of what it shows or
+// how, exactly like the same box painting itself.
+void TestTextBoxes::keptPixels() {
+    QFETCH(Change, change);
+    QApplication::setCursorFlashTime(0); // a cursor, when shown, stays on
+    QWidget window;
+    QPlainTextEdit kept(&window), plain(&window);
+    QLineEdit elsewhere(&window);
+    new TextPaintCache(&kept);
+    const QString reply = QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8 01 03");
+    int x = 0;
+    for (QPlainTextEdit* box : {&kept, &plain}) {
+        box->setGeometry(x, 0, 121, 37);
+        x += 130;
+        box->setPlainText(reply);
+    }
+    elsewhere.setGeometry(0, 50, 60, 20);
+    show(window, elsewhere);
+    // Painted twice in the same state, the kept box shows its kept pixels.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(painted(kept), painted(plain));
+
+    QWidget other;
+    if (change == Change::Inactive) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    apply(kept, change);
+    apply(plain, change);
+    if (change == Change::Focus) {
+        kept.setFocus();
+        const QImage focused = painted(kept);
+        plain.setFocus();
+        QCOMPARE(focused, painted(plain));
+        elsewhere.setFocus();
+    }
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(painted(kept), painted(plain));
 }
 
 QTEST_MAIN(TestTextBoxes)

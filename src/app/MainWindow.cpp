@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/InputGuards.h"
+#include "app/TextPaintCache.h"
 
 #include "serial/PortMap.h"
 #ifdef Q_OS_WIN
@@ -120,6 +121,9 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         QTextDocument* doc = traffic->document();
         connect(doc, &QTextDocument::contentsChange, traffic,
                 [doc] { doc->firstBlock().layout()->setCacheEnabled(true); });
+        // The received-bytes box is emptied at each request and, from a
+        // steady controller, shows the same reply again: its pixels are kept.
+        new TextPaintCache(traffic);
     }
     // The counters change at every poll cycle. Transparent, each change
     // would repaint the group box behind them; filling their ground with the

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+class QPlainTextEdit;
+
+// Keeps the pixels of a plain text box as last painted and puts them back,
+// instead of laying out and drawing every glyph again, when the box is
+// painted once more in the same state: the same text, size, font and
+// colours, not focused, nothing selected, not scrolled, nothing dragged over
+// it. A state is kept once the box paints itself in it a second time (a
+// text shown again), so a box whose text changes at every write does no more
+// than before. The received-bytes box is emptied at every request and, from a steady
+// controller, shows the same reply again at every poll cycle.
+class TextPaintCache : public QObject {
+public:
+    explicit TextPaintCache(QPlainTextEdit* box);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Key {
+        QString text;
+        QString font;
+        qint64 palette = 0;
+        int width = 0, height = 0;
+        qreal ratio = 1;
+        bool active = false, enabled = false;
+        bool operator==(const Key&) const = default;
+    };
+    // The state the pixels depend on; false when the box is painted in a way
+    // the cache does not keep (a cursor, a selection, a scroll, no text).
+    bool keyNow(Key& key) const;
+    void keep();
+
+    QPlainTextEdit* box_;
+    Key key_; // what pixels_ show
+    QPixmap pixels_;
+    Key lastPainted_; // the state the box last painted itself in
+    bool keepQueued_ = false;
+    bool rendering_ = false;
+    bool dragOver_ = false;
+};
