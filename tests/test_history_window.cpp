@@ -37,6 +37,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -70,6 +71,28 @@ struct HistoryFixture : WindowFixture {
             QTRY_VERIFY_WITH_TIMEOUT(appended > before, 2000);
             QTest::qWait(20);
         }
+    }
+};
+
+// The window on kt5830-sim, its history recording from before start-up opens
+// the port.
+struct SimulatorWindow {
+    Simulator sim;
+    RecordingMessenger messages;
+    std::unique_ptr<frmMain> window;
+    LineHistory* history = nullptr;
+
+    // Starts the simulator with `options` and the window on it; false when
+    // the simulator did not start.
+    bool start(const QStringList& options) {
+        const QString device = sim.start(options);
+        if (device.isEmpty())
+            return false;
+        qputenv("KT5830_COM1", device.toLocal8Bit());
+        window = std::make_unique<frmMain>(nullptr, &messages);
+        history = new LineHistory(*window);
+        window->Form_Load();
+        return true;
     }
 };
 
@@ -227,16 +250,11 @@ void TestHistoryWindow::simulatorQueryAndPoll_data() {
 void TestHistoryWindow::simulatorQueryAndPoll() {
     QFETCH(QStringList, options);
     QFETCH(QString, answerWords);
-    Simulator sim;
-    const QString device = sim.start(QStringList{"--steady", "--seed", "3"} + options);
-    QVERIFY(!device.isEmpty());
-    qputenv("KT5830_COM1", device.toLocal8Bit());
-    RecordingMessenger messages;
-    frmMain w(nullptr, &messages);
-    auto* history = new LineHistory(w);
-    w.Form_Load();
+    SimulatorWindow s;
+    QVERIFY(s.start(QStringList{"--steady", "--seed", "3"} + options));
+    frmMain& w = *s.window;
     QVERIFY(w.MSComm1.portOpen());
-    const TrafficRing& ring = history->ring();
+    const TrafficRing& ring = s.history->ring();
 
     w.comDoOnce_Click();
     QTRY_VERIFY_WITH_TIMEOUT(ring.size() >= 2, 3000);
@@ -275,20 +293,15 @@ void TestHistoryWindow::simulatorQueryAndPoll() {
 // At 2400 baud eight registers need 150 ms between requests: polling at 50 ms
 // cuts every answer short, and the next request says so.
 void TestHistoryWindow::replyCutShortByNextRequest() {
-    Simulator sim;
-    const QString device = sim.start({"--steady", "--pace", "--baud", "2400"});
-    QVERIFY(!device.isEmpty());
-    qputenv("KT5830_COM1", device.toLocal8Bit());
-    RecordingMessenger messages;
-    frmMain w(nullptr, &messages);
-    auto* history = new LineHistory(w);
-    w.Form_Load();
+    SimulatorWindow s;
+    QVERIFY(s.start({"--steady", "--pace", "--baud", "2400"}));
+    frmMain& w = *s.window;
     w.ui.Combo2->setCurrentIndex(w.ui.Combo2->findText(QStringLiteral("2400")));
     w.Combo2_Click();
     w.ui.txtDataLength->setText(QStringLiteral("8"));
     w.ui.txtTimerSet->setText(QStringLiteral("50"));
     w.cmdOneM_Click();
-    const TrafficRing& ring = history->ring();
+    const TrafficRing& ring = s.history->ring();
     const auto cut = [&ring] {
         for (qsizetype i = 0; i < ring.size(); ++i) {
             if (ring.at(i).words.endsWith(QStringLiteral(
