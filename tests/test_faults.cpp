@@ -6,6 +6,7 @@
 // lamp and PortReady where the window's rules put them, and polls again after
 // "循环" or a port selection.
 
+#include "support/Processes.h"
 #include "support/Responder.h"
 #include "support/Simulator.h"
 #include "support/TickCounter.h"
@@ -63,16 +64,6 @@ struct EventLog {
 void startPolling(frmMain& w, const QString& interval) {
     w.ui.txtTimerSet->setText(interval);
     w.cmdOneM_Click();
-}
-
-// Whether process `pid` has `path` open.
-bool holds(qint64 pid, const QString& path) {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFileInfo(fds + u'/' + fd).symLinkTarget() == path)
-            return true;
-    }
-    return false;
 }
 
 // Keeps this process's descriptors (the device's own end of the line among
@@ -447,7 +438,7 @@ void TestFaults::portHeldByAnotherProgram() {
         closeOnExec();
         other.start(QStringLiteral(KT5830_TOOL), QStringList{});
         QVERIFY(other.waitForStarted(5000));
-        QVERIFY2(waitFor([&] { return holds(other.processId(), device.path()); }, 20000),
+        QVERIFY2(waitFor([&] { return HoldsOpen(other.processId(), device.path()); }, 20000),
                  "the other instance did not open the port");
     } else {
         const QByteArray path = device.path().toLocal8Bit();

@@ -5,6 +5,7 @@
 // refused, a long path is not; a device that vanishes while idle turns the
 // lamp red.
 
+#include "support/Processes.h"
 #include "support/Pty.h"
 #include "support/Simulator.h"
 #include "support/Wait.h"
@@ -27,16 +28,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-// Whether process `pid` has the device open.
-bool holds(qint64 pid, const QString& path) {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFileInfo(fds + u'/' + fd).symLinkTarget() == path)
-            return true;
-    }
-    return false;
-}
 
 // The lock files QSerialPort may have made for the device, wherever it puts them.
 QStringList lockFiles(const QString& path) {
@@ -176,7 +167,7 @@ void TestLine::signalClosesThePort() {
         tool.kill();
         tool.waitForFinished(5000);
     });
-    QVERIFY2(waitFor([&] { return holds(tool.processId(), device.path()); }, 20000),
+    QVERIFY2(waitFor([&] { return HoldsOpen(tool.processId(), device.path()); }, 20000),
              "the tool did not open the port");
     QVERIFY(waitFor([&] { return speed(device) == B9600; }));
     QVERIFY(!lockFiles(device.path()).isEmpty());
