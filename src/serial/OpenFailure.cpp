@@ -38,6 +38,15 @@ QString textOf(std::span<const CodeText> table, int code) {
     return QString();
 }
 
+// What the failed open itself reported, before looking at the system.
+OpenFacts reportedFacts(const QString& path, QSerialPort::SerialPortError error, int systemError) {
+    OpenFacts f;
+    f.path = path;
+    f.error = error;
+    f.systemError = systemError;
+    return f;
+}
+
 QString holderText(const PortHolder& h) {
     QString who = h.name.isEmpty() ? QStringLiteral("进程 %1").arg(h.pid)
                                    : QStringLiteral("%1（进程 %2").arg(h.name).arg(h.pid);
@@ -355,10 +364,7 @@ QString SerialLockFilePath(const QString& path) {
 
 OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
                           int systemError) {
-    OpenFacts f;
-    f.path = path;
-    f.error = error;
-    f.systemError = systemError;
+    OpenFacts f = reportedFacts(path, error, systemError);
     const QByteArray native = QFile::encodeName(path);
     struct stat device {};
     f.exists = ::stat(native.constData(), &device) == 0;
@@ -434,10 +440,7 @@ QString SerialLockFilePath(const QString&) {
 
 OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
                           int systemError) {
-    OpenFacts f;
-    f.path = path;
-    f.error = error;
-    f.systemError = systemError;
+    OpenFacts f = reportedFacts(path, error, systemError);
     f.exists = error != QSerialPort::DeviceNotFoundError;
     f.accessible = true;
     return f;
