@@ -57,8 +57,9 @@ void TestCommandLine::run_data() {
         << QStringList{"unrecognized option '-x'"};
     QTest::newRow("--log without its file") << QStringList{"--log"} << "" << 2 << none
                                             << QStringList{"option '--log' needs a file name"};
-    QTest::newRow("--log with an empty file name") << QStringList{"--log", ""} << "" << 2 << none
-                                                   << QStringList{"option '--log' needs a file name"};
+    QTest::newRow("--log with an empty file name")
+        << QStringList{"--log", ""} << "" << 2 << none
+        << QStringList{"option '--log' needs a file name"};
     QTest::newRow("--record= without its file")
         << QStringList{"--record="} << "" << 2 << none
         << QStringList{"option '--record' needs a file name"};
@@ -121,8 +122,7 @@ void TestCommandLine::logIntoAPipeNobodyReads() {
         ::signal(SIGPIPE, SIG_DFL); // as a shell starts it
         ::dup2(writeEnd, STDOUT_FILENO);
     });
-    tool.start(QStringLiteral(KT5830_TOOL),
-               {"-platform", "offscreen", "--log", "/dev/stdout"});
+    tool.start(QStringLiteral(KT5830_TOOL), {"-platform", "offscreen", "--log", "/dev/stdout"});
     const bool finished = tool.waitForFinished(10000);
     ::close(writeEnd);
     if (!finished) {

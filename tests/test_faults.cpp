@@ -188,7 +188,8 @@ void TestFaults::deviceVanishesWhilePolling() {
 
     f.w().cmdStopOnce_Click();
     QVERIFY(waitFor([&] {
-        return number(f.ui().lblErrCounter) - receivedBefore == number(f.ui().lblCounter) - sentBefore;
+        return number(f.ui().lblErrCounter) - receivedBefore ==
+               number(f.ui().lblCounter) - sentBefore;
     }));
     QCOMPARE(f.ui().txtValue_0->text(), QStringLiteral("25.00"));
     QCOMPARE(f.w().lamp->front(), Lamp::Connected);

@@ -544,7 +544,9 @@ void TestPolling::pollingGoesOnPastTheWrap() {
     start(f, QStringLiteral("50"));
     QVERIFY(waitFor([&] { return device.requests >= 1 && f.w().state.RecvCount >= 1; }));
     f.w().cmdStopOnce_Click();
-    QVERIFY(waitFor([&] { return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter); }));
+    QVERIFY(waitFor([&] {
+        return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter);
+    }));
     // The tick after 65535 wraps: as if the hour had passed, every request answered.
     f.ui().lblCounter->setText(QStringLiteral("65533"));
     f.ui().lblErrCounter->setText(QStringLiteral("65533"));
@@ -554,7 +556,9 @@ void TestPolling::pollingGoesOnPastTheWrap() {
     QVERIFY(waitFor([&] { return device.requests >= before + 10; }));
     f.w().cmdStopOnce_Click();
     QVERIFY(ToolWindow::number(f.ui().lblCounter) < 100);
-    QVERIFY(waitFor([&] { return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter); }));
+    QVERIFY(waitFor([&] {
+        return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter);
+    }));
     QCOMPARE(device.wrongFrames, 0);
 }
 

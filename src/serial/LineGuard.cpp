@@ -93,7 +93,8 @@ std::optional<QString> LineRefusal(const QString& path) {
     // The system console and the virtual consoles (tty0..tty63 share their
     // major number with the real serial ports, which start at minor 64).
     const dev_t systemConsole = makedev(5, 1);
-    if (device.st_rdev == systemConsole || (major(device.st_rdev) == 4 && minor(device.st_rdev) < 64)) {
+    if (device.st_rdev == systemConsole ||
+        (major(device.st_rdev) == 4 && minor(device.st_rdev) < 64)) {
         return QStringLiteral("%1 是系统控制台或虚拟终端，不是串口，不能当作串口打开。"
                               "请确认 COM 端口对应的设备。")
             .arg(path);
