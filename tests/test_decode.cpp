@@ -1,4 +1,5 @@
-#include "modbus/Crc16.h"
+#include "support/Crc.h"
+
 #include "modbus/HexText.h"
 #include "reply/ReplyDecoder.h"
 
@@ -11,22 +12,13 @@ static QByteArray RegisterReply(const QList<int>& registers) {
     reply.append(char(0x01)).append(char(0x03)).append(char(registers.size() * 2));
     for (int r : registers)
         reply.append(char(r >> 8)).append(char(r & 0xFF));
-    const std::uint16_t crc = Crc16Modbus(
-        std::span(reinterpret_cast<const std::uint8_t*>(reply.constData()), reply.size()));
-    reply.append(char(crc & 0xFF)).append(char(crc >> 8));
-    return reply;
+    return Framed(reply);
 }
 
 static QByteArray Hex(const char* hex) {
     return QByteArray::fromHex(hex);
 }
 
-// The bytes followed by their CRC, low byte first.
-static QByteArray Framed(const QByteArray& bytes) {
-    const std::uint16_t crc = Crc16Modbus(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
-    return QByteArray(bytes).append(char(crc & 0xFF)).append(char(crc >> 8));
-}
 static QByteArray Framed(const char* hex) {
     return Framed(Hex(hex));
 }

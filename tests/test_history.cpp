@@ -1,5 +1,6 @@
 // The line's history without a window: frames in words, timing against the
 // baud rate, the ring, and the files written from it.
+#include "support/Crc.h"
 #include "support/CsvParse.h"
 #include "support/Frames.h"
 
@@ -9,7 +10,6 @@
 #include "history/Readings.h"
 #include "history/TrafficExport.h"
 #include "modbus/Answer.h"
-#include "modbus/Crc16.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,10 +21,7 @@
 
 // Hex text with its CRC appended ("010300000005" -> 01 03 00 00 00 05 85 C9).
 static QByteArray Sealed(const char* hex) {
-    QByteArray bytes = QByteArray::fromHex(hex);
-    const std::uint16_t crc = Crc16Modbus(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
-    return bytes.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return Framed(QByteArray::fromHex(hex));
 }
 
 static TrafficPiece Piece(TrafficPiece::Kind kind, const QByteArray& bytes, qint64 us) {
