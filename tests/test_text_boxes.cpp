@@ -113,6 +113,19 @@ void prepare(QPlainTextEdit& box, const QString& text, Before before) {
         QVERIFY(box.verticalScrollBar()->value() > 0);
 }
 
+// Brings both boxes to the same state, writes one through the helper and the
+// other plainly, and compares them afterwards.
+template <class Box>
+void writeBoth(Box& helper, Box& plain, Before before, const QString& written,
+               void (*write)(Box*, const QString&), void (Box::*plainWrite)(const QString&)) {
+    const QString shown = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
+    prepare(helper, shown, before);
+    write(&helper, written);
+    prepare(plain, shown, before);
+    (plain.*plainWrite)(written);
+    QCOMPARE(stateOf(helper), stateOf(plain));
+}
+
 enum class Change {
     Nothing, Text, Focus, Selection, Scroll, Colour, Font, Size, Disabled, Inactive
 };
@@ -198,21 +211,15 @@ void TestTextBoxes::sameTextAsPlainWrite_data() {
 void TestTextBoxes::lineEdit() {
     QFETCH(Before, before);
     QFETCH(QString, written);
-    const QString shown = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
     QWidget window;
     QLineEdit helper(&window), plain(&window), elsewhere(&window);
     show(window, elsewhere);
-    prepare(helper, shown, before);
-    ShowText(&helper, written);
-    prepare(plain, shown, before);
-    plain.setText(written);
-    QCOMPARE(stateOf(helper), stateOf(plain));
+    writeBoth(helper, plain, before, written, ShowText, &QLineEdit::setText);
 }
 
 void TestTextBoxes::plainTextEdit() {
     QFETCH(Before, before);
     QFETCH(QString, written);
-    const QString shown = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
     QWidget window;
     QPlainTextEdit helper(&window), plain(&window);
     for (QPlainTextEdit* box : {&helper, &plain})
@@ -221,11 +228,7 @@ void TestTextBoxes::plainTextEdit() {
     QLineEdit elsewhere(&window);
     elsewhere.move(0, 80);
     show(window, elsewhere);
-    prepare(helper, shown, before);
-    ShowPlainText(&helper, written);
-    prepare(plain, shown, before);
-    plain.setPlainText(written);
-    QCOMPARE(stateOf(helper), stateOf(plain));
+    writeBoth(helper, plain, before, written, ShowPlainText, &QPlainTextEdit::setPlainText);
 }
 
 void TestTextBoxes::keptPixels_data() {
