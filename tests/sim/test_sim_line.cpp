@@ -4,6 +4,7 @@
 // the next master; a full reply direction costs replies, not time; and a
 // served device that vanishes is reported and served again when it returns.
 
+#include "support/Frames.h"
 #include "support/MasterPort.h"
 #include "support/Simulator.h"
 
@@ -25,8 +26,6 @@ using namespace std::chrono_literals;
 // Every run logs each frame and holds its values still.
 const QStringList Base{"--steady", "--seed", "1", "--verbose"};
 
-const QByteArray Query = QByteArray::fromHex("01030000000585C9");
-const QByteArray QueryReply = QByteArray::fromHex("01030A09C40064001E0000258000A8");
 // The same registers at 2400 baud: register 4 holds the line speed.
 const QByteArray QueryReply2400 = QByteArray::fromHex("01030A09C40064001E000009601DE0");
 
@@ -36,7 +35,7 @@ class Asker {
 public:
     Asker(int fd, int burst, bool reads, std::chrono::milliseconds every)
         : thread_([this, fd, burst, reads, every] {
-              const QByteArray requests = Query.repeated(burst);
+              const QByteArray requests = QueryFrame.repeated(burst);
               char buf[4096];
               while (!done_) {
                   [[maybe_unused]] ssize_t n = ::write(fd, requests.constData(), requests.size());
@@ -144,7 +143,7 @@ void TestSimLine::masterThatStopsAskingGetsNoBacklog() {
     QElapsedTimer asking;
     asking.start();
     while (asking.elapsed() < 1000) {
-        port.write(Query);
+        port.write(QueryFrame);
         got += port.readUntilQuiet(10, 10);
     }
     got += port.readWaiting();
@@ -171,7 +170,7 @@ void TestSimLine::nextMasterSeesNothingStale() {
     const QString device = sim_.start(Base);
     MasterPort first;
     QVERIFY(first.open(device));
-    QVERIFY(first.writeAll(Query.repeated(requests), 10000));
+    QVERIFY(first.writeAll(QueryFrame.repeated(requests), 10000));
     QVERIFY(sim_.waitForLog("rx ", 3000));
     QTest::qWait(200);
     first.close();
@@ -182,7 +181,7 @@ void TestSimLine::nextMasterSeesNothingStale() {
     MasterPort next;
     QVERIFY(next.open(device));
     QCOMPARE(next.readUntilQuiet(300, 3000).toHex(' '), QByteArray());
-    QCOMPARE(next.write(Query), Query.size());
+    QCOMPARE(next.write(QueryFrame), QueryFrame.size());
     QCOMPARE(next.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
     QCOMPARE(next.readUntilQuiet(300, 3000).toHex(' '), QByteArray());
 }
@@ -193,13 +192,13 @@ void TestSimLine::nextMasterSeesNothingStale() {
 void TestSimLine::fullReplyDirectionDropsReplies() {
     MasterPort port;
     QVERIFY(port.open(sim_.start(Base)));
-    QVERIFY(port.writeAll(Query.repeated(3000), 10000));
+    QVERIFY(port.writeAll(QueryFrame.repeated(3000), 10000));
     QVERIFY(sim_.waitForLog("the master is not reading", 3000));
     QTest::qWait(200);
     const QByteArray unread = port.readUntilQuiet(300, 10000);
     QVERIFY(unread.size() < 3000 * QueryReply.size());
 
-    QCOMPARE(port.write(Query), Query.size());
+    QCOMPARE(port.write(QueryFrame), QueryFrame.size());
     QCOMPARE(port.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
     QCOMPARE(port.readUntilQuiet(300, 3000).toHex(' '), QByteArray());
 
@@ -233,7 +232,7 @@ void TestSimLine::vanishedDeviceIsReportedAndServedAgain() {
     MasterPort port;
     QVERIFY(plugIn(port));
     QCOMPARE(sim_.start(Base + QStringList{"--device", link}), link);
-    QCOMPARE(port.write(Query), Query.size());
+    QCOMPARE(port.write(QueryFrame), QueryFrame.size());
     QCOMPARE(port.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
 
     port.close();
@@ -243,7 +242,7 @@ void TestSimLine::vanishedDeviceIsReportedAndServedAgain() {
 
     QVERIFY(plugIn(port));
     QVERIFY2(sim_.waitForLog(link.toLocal8Bit() + " is back", 3000), "the return was not reported");
-    QCOMPARE(port.write(Query), Query.size());
+    QCOMPARE(port.write(QueryFrame), QueryFrame.size());
     QCOMPARE(port.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
 
     sim_.process().terminate();
