@@ -12,14 +12,12 @@
 #include <cstdlib>
 #include <span>
 
-#ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -65,12 +63,9 @@ QString holdersText(const QList<PortHolder>& holders) {
     return parts.join(QStringLiteral("、"));
 }
 
-#ifndef Q_OS_WIN
 QString currentUser() {
-#ifdef Q_OS_UNIX
     if (const passwd* pw = ::getpwuid(::geteuid()))
         return QString::fromLocal8Bit(pw->pw_name);
-#endif
     return QString();
 }
 
@@ -122,7 +117,6 @@ QString permissionText(const OpenFacts& f) {
         .arg(f.path, f.owner, f.group, mode);
 }
 
-#endif
 } // namespace
 
 QString SerialErrorText(QSerialPort::SerialPortError error) {
@@ -167,13 +161,8 @@ QString SystemErrorText(int systemError) {
 }
 
 QString OpenFailureText(const OpenFacts& f) {
-#ifdef Q_OS_WIN
-    if (f.error == QSerialPort::PermissionError)
-        return QStringLiteral("%1 已被其他程序占用，或没有权限打开。").arg(f.path);
-#endif
     if (f.error == QSerialPort::DeviceNotFoundError || !f.exists)
         return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(f.path);
-#ifndef Q_OS_WIN
     if (f.error == QSerialPort::PermissionError) {
         // QSerialPort takes the lock file before it opens the device.
         if (f.lock.path.isEmpty())
@@ -190,7 +179,6 @@ QString OpenFailureText(const OpenFacts& f) {
         return QStringLiteral("%1 已被其他程序独占（fuser -v %1 可查出是哪个程序）。请先关闭它。")
             .arg(f.path);
     }
-#endif
     const QString why =
         f.systemError != 0 ? SystemErrorText(f.systemError) : SerialErrorText(f.error);
     return QStringLiteral("无法打开 %1：%2。").arg(f.path, why);
@@ -223,8 +211,6 @@ QString LostDeviceText(const QString& path, int number, bool hungUp) {
     return QStringLiteral("设备 %1 一再出错，串口已关闭。请检查转换器和串口线，然后%2")
         .arg(path, reconnect);
 }
-
-#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -431,23 +417,3 @@ QList<PortHolder> OtherHolders(const QString& path) {
     ::closedir(proc);
     return holders;
 }
-
-#else
-
-QString SerialLockFilePath(const QString&) {
-    return QString();
-}
-
-OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
-                          int systemError) {
-    OpenFacts f = reportedFacts(path, error, systemError);
-    f.exists = error != QSerialPort::DeviceNotFoundError;
-    f.accessible = true;
-    return f;
-}
-
-QList<PortHolder> OtherHolders(const QString&) {
-    return {};
-}
-
-#endif
