@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
 #endif
@@ -67,16 +65,13 @@ bool IsControllingTerminal(dev_t device) {
 } // namespace
 
 QString LinePath(const QString& path) {
-#ifdef Q_OS_UNIX
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty())
         return canonical;
-#endif
     return path;
 }
 
 std::optional<QString> LineRefusal(const QString& path) {
-#ifdef Q_OS_UNIX
     struct stat device {};
     if (::stat(QFile::encodeName(path).constData(), &device) != 0 || !S_ISCHR(device.st_mode))
         return std::nullopt; // the open says what is wrong
@@ -112,8 +107,5 @@ std::optional<QString> LineRefusal(const QString& path) {
             .arg(path)
             .arg(NAME_MAX);
     }
-#else
-    Q_UNUSED(path);
-#endif
     return std::nullopt;
 }

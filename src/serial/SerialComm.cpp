@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <utility>
 
-#ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/ioctl.h>
-#endif
 
 namespace {
 
@@ -46,13 +44,8 @@ QSerialPort::StopBits ToQt(StopBits s) {
 // Whether the device behind an open port is gone: a pulled adapter or a
 // closed pseudo-terminal leaves the line hung up.
 bool LineHungUp(const QSerialPort& port) {
-#ifdef Q_OS_UNIX
     pollfd line{static_cast<int>(port.handle()), POLLIN, 0};
     return ::poll(&line, 1, 0) < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#else
-    Q_UNUSED(port);
-    return true;
-#endif
 }
 
 } // namespace
@@ -102,9 +95,7 @@ bool SerialComm::setPortOpen(bool open) {
     lastError_.clear();
     failuresWithoutData_ = 0;
     logged_ = 0;
-#ifdef Q_OS_UNIX
     lowLatency_ = RequestLowLatency(static_cast<int>(port_.handle()));
-#endif
     applyLineSettings();
     // The port starts empty: bytes that waited on the line before the open
     // (a previous master's unread replies) answer nothing this control sent.
@@ -164,12 +155,10 @@ qint64 SerialComm::outBufferCount() const {
     if (!port_.isOpen())
         return 0;
     qint64 count = port_.bytesToWrite();
-#ifdef Q_OS_UNIX
     // What the driver holds and has not yet sent; a pseudo-terminal reports 0.
     int driver = 0;
     if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &driver) == 0 && driver > 0)
         count += driver;
-#endif
     return count;
 }
 
@@ -181,14 +170,12 @@ bool SerialComm::output(const QByteArray& bytes) {
     const bool queued = port_.write(bytes) == bytes.size();
     if (queued)
         passOut(bytes);
-#ifdef Q_OS_UNIX
     // QSerialPort writes when the event loop next polls the device, which is
     // after the window has repainted. Hand the request over now when the
     // device has room for it; a full or failing device is left to that poll.
     pollfd room{static_cast<int>(port_.handle()), POLLOUT, 0};
     if (::poll(&room, 1, 0) == 1 && room.revents == POLLOUT)
         port_.flush();
-#endif
     return queued;
 }
 
