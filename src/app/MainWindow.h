@@ -72,6 +72,8 @@ public:
 private:
     // A user error: the text alone, OK only, no icon, the application title.
     void complain(const QString& text);
+    // The register query once its texts gave a step (refusal or request).
+    void runQuery(const CommandStep& step);
     // The send transaction: readies the control for the reply, records what
     // the reply answers, arms the threshold and writes the frame when the port
     // is open. Returns whether it was written.

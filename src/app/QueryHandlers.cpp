@@ -23,8 +23,13 @@ QueryTexts frmMain::queryTexts() const {
 }
 
 void frmMain::comDoOnce_Click() {
+    runQuery(QueryStep(queryTexts()));
+}
+
+// The query's body, given the step the texts gave: the button computes it,
+// a tick passes the one it already judged.
+void frmMain::runQuery(const CommandStep& step) {
     state.SendHex.clear();
-    const CommandStep step = QueryStep(queryTexts());
     if (const auto* refusal = std::get_if<Refusal>(&step)) {
         complain(refusal->message);
         return;
@@ -95,9 +100,10 @@ void frmMain::Timer2_Timer() {
     if (refusedByTick_ == texts)
         return;
     refusedByTick_.reset();
-    if (std::holds_alternative<Refusal>(QueryStep(texts)))
+    const CommandStep step = QueryStep(texts);
+    if (std::holds_alternative<Refusal>(step))
         refusedByTick_ = texts;
-    comDoOnce_Click();
+    runQuery(step);
 }
 
 void frmMain::cmdSet_Click(int index) {
