@@ -123,7 +123,7 @@ void TestCommandLine::logIntoAPipeNobodyReads() {
         ::dup2(writeEnd, STDOUT_FILENO);
     });
     tool.start(QStringLiteral(KT5830_TOOL), {"-platform", "offscreen", "--log", "/dev/stdout"});
-    const bool finished = tool.waitForFinished(10000);
+    const bool finished = tool.waitForFinished(30000);
     ::close(writeEnd);
     if (!finished) {
         tool.kill();

@@ -53,7 +53,7 @@ public:
         MasterPort port;
         if (!port.open(device) || port.write(request) != request.size())
             return {};
-        return port.readCount(count, 3000);
+        return port.readCount(count, 10000);
     }
 
     frmMain& w() { return tool->w(); }
@@ -104,7 +104,7 @@ void TestE2eSim::registerQuery() {
     s.w().comDoOnce_Click();
     QCOMPARE(s.txtCommand(), sentText(Hex("01 03 00 00 00 05 85 C9")));
     QTRY_COMPARE_WITH_TIMEOUT(
-        s.txtState(), receivedText(Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8")), 3000);
+        s.txtState(), receivedText(Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8")), 10000);
     for (int box = 0; box < 5; ++box)
         QCOMPARE(s.w().txtValue[box]->text(), QString::fromUtf8(SteadyValues[box]));
     QCOMPARE(s.ui().lblCounter->text(), QStringLiteral("1"));
@@ -125,7 +125,7 @@ void TestE2eSim::cyclicPolling() {
 
     s.ui().txtTimerSet->setText(QStringLiteral("100"));
     s.w().cmdOneM_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(number(events) > 1, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(number(events) > 1, 10000);
 
     // Sampled while polling runs: a measured value within the sensor's range,
     // the threshold and the delay as the controller holds them.
@@ -142,7 +142,7 @@ void TestE2eSim::cyclicPolling() {
             wrong << s.w().txtValue[1]->text() + u'/' + s.w().txtValue[2]->text();
         return measured.size() >= 3 && number(events) >= 10;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(sample(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(sample(), 30000);
     QCOMPARE(wrong, QStringList());
     QVERIFY(number(requests) >= 10);
     QCOMPARE(s.messages().texts(), QStringList());
@@ -151,9 +151,11 @@ void TestE2eSim::cyclicPolling() {
     QVERIFY(!s.w().Timer2.ticking());
     // The last request's reply may still be on its way; then every request
     // has had exactly one receive event.
-    QTRY_COMPARE_WITH_TIMEOUT(number(events), number(requests), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(number(events), number(requests), 10000);
     const QString sent = requests->text();
-    QTest::qWait(500);
+    // Three turns of a timer at the poll's interval: a tick would have come.
+    QVERIFY(timerTurns(100));
+    QVERIFY(drainQueued());
     QCOMPARE(requests->text(), sent);
     QCOMPARE(events->text(), sent);
 }
@@ -197,7 +199,7 @@ void TestE2eSim::parameterWrite() {
     s.w().cmdSet_Click(index);
     QCOMPARE(s.messages().texts(), QStringList());
     QCOMPARE(s.txtCommand(), sentText(request));
-    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(echo), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(echo), 10000);
     QCOMPARE(s.w().txtSetID[0]->text(), QStringLiteral("1"));
     QCOMPARE(s.ui().txtStationID->text(), QStringLiteral("1"));
     QVERIFY(s.w().lamp->front() == Lamp::Connected);
@@ -250,13 +252,13 @@ void TestE2eSim::addressFollowsDevice() {
     }
     QCOMPARE(s.messages().texts(), QStringList());
     QCOMPARE(s.txtCommand(), sentText(request));
-    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(answer), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(answer), 10000);
     QCOMPARE(s.w().txtSetID[0]->text(), address);
     QCOMPARE(s.ui().txtStationID->text(), address);
 
     s.w().comDoOnce_Click();
     QCOMPARE(s.txtCommand(), sentText(query));
-    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(reply), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(reply), 10000);
     for (int box = 0; box < 5; ++box)
         QCOMPARE(s.w().txtValue[box]->text(), QString::fromUtf8(SteadyValues[box]));
     QVERIFY(s.w().lamp->front() == Lamp::Connected);

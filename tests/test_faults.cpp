@@ -19,10 +19,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -90,6 +93,47 @@ void releaseExclusive(const QString& path) {
 
 enum class Holder { ToolInstance, ExclusiveOpen };
 
+// Runs one case of this test again in a copy of it as the user nobody, for
+// what root is exempt from; fails with the copy's report, or skips when
+// there is no such user.
+void RunAsNobody(const QString& testCase) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0)
+        QSKIP("no unprivileged user nobody to run the case as");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    // Where that user may run it: the build tree may be closed to others.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString copy = bin.filePath(QStringLiteral("test_faults"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(bin.path(), open));
+    QVERIFY(QFile::setPermissions(copy, open));
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), bin.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(bin.path());
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(99);
+    });
+    run.start(copy, {testCase});
+    QVERIFY(run.waitForStarted(10000));
+    QVERIFY(run.waitForFinished(120000));
+    const QByteArray report = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, report.constData());
+    // The case ran there, and did not skip.
+    QVERIFY2(report.contains("PASS   : TestFaults::" + testCase.section(u':', 0, 0).toUtf8()) &&
+                 !report.contains("SKIP   :"),
+             report.constData());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Holder)
@@ -127,8 +171,9 @@ void TestFaults::deviceVanishesWhilePolling() {
     QVERIFY(waitFor([&] { return device.requests >= 5 && f.w().state.RecvCount >= 5; }));
     QCOMPARE(f.ui().txtValue_0->text(), QStringLiteral("25.00"));
 
-    // The user takes a while to press OK; the event loop runs meanwhile.
-    f.messages.whileOpen = [] { QTest::qWait(300); };
+    // The user takes six poll intervals to press OK; the event loop runs
+    // meanwhile (the tick that opened the box does not come again inside it).
+    f.messages.whileOpen = [] { QVERIFY(timerTurns(50, 6)); };
     f.device.vanish();
     device.pause();
     QVERIFY(waitFor([&] { return !f.w().state.PortReady; }));
@@ -145,15 +190,15 @@ void TestFaults::deviceVanishesWhilePolling() {
     QCOMPARE(f.w().lamp->front(), Lamp::NotConnected);
     QVERIFY(f.w().Timer2.ticking());
 
-    // A second of silent ticks costs next to nothing: no error storm, no spin.
+    // Twenty silent ticks, a second at 50 ms, cost next to nothing: no error
+    // storm, no spin.
     const QString requests = f.ui().lblCounter->text();
     const int ticksBefore = ticks.count;
     const qsizetype eventsBefore = events.codes.size();
     const double cpuBefore = cpuSeconds();
-    QTest::qWait(1000);
+    QVERIFY(waitFor([&] { return ticks.count >= ticksBefore + 20; }));
     const double cpu = cpuSeconds() - cpuBefore;
-    QVERIFY2(cpu < 0.5, qPrintable(QStringLiteral("%1 s CPU in 1 s").arg(cpu)));
-    QVERIFY(ticks.count > ticksBefore);
+    QVERIFY2(cpu < 0.5, qPrintable(QStringLiteral("%1 s CPU in 20 ticks").arg(cpu)));
     QCOMPARE(events.codes.size(), eventsBefore);
     QCOMPARE(f.ui().lblCounter->text(), requests);
     QCOMPARE(f.messages.shown.size(), 1);
@@ -203,7 +248,7 @@ void TestFaults::deviceVanishesWhilePolling() {
 // input buffer holds; "循环" afterwards polls as before.
 void TestFaults::floodWhilePolling_data() {
     QTest::addColumn<int>("chunk");    // bytes a write
-    QTest::addColumn<int>("chunks");   // writes, 50 ms apart
+    QTest::addColumn<int>("chunks");   // writes, one a tick (50 ms)
     QTest::addColumn<bool>("overrun"); // more than the input buffer at once
     QTest::addColumn<bool>("restart"); // "循环" again after each write: the hold-back let go
     QTest::newRow("19200 baud's rate, 2 s") << 96 << 40 << false << false;
@@ -223,6 +268,11 @@ void TestFaults::floodWhilePolling() {
     QCOMPARE(cfgetospeed(&line), speed_t(B19200));
 
     EventLog events(f.w());
+    TickCounter ticks(f.w().Timer2);
+    const auto nextTick = [&] {
+        const int at = ticks.count;
+        return waitFor([&] { return ticks.count > at; });
+    };
     startPolling(f.w(), QStringLiteral("50"));
     QRandomGenerator noise(7);
     QByteArray sent;
@@ -231,16 +281,16 @@ void TestFaults::floodWhilePolling() {
         for (char& b : bytes)
             b = static_cast<char>(noise.bounded(256));
         f.device.write(bytes);
-        QTest::qWait(50);
+        QVERIFY(nextTick());
         if (restart) {
             // The events of a burst outnumber the requests, so the query holds
             // back until polling starts again; then requests go out between bursts.
             startPolling(f.w(), QStringLiteral("50"));
-            QTest::qWait(60);
+            QVERIFY(nextTick());
         }
         sent += f.device.readNow();
     }
-    sent += f.device.settle(200);
+    sent += f.device.settle();
     QVERIFY(sent.size() >= 8 * chunks / 2); // requests did go out, so their framing was checked
 
     QVERIFY(f.messages.shown.isEmpty());
@@ -288,8 +338,7 @@ void TestFaults::inputDiscardedAsItArrives() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    QTest::qWait(50);
-    f.device.readNow();
+    f.device.settle();
     QCOMPARE(events.others(), 0);
     QVERIFY(f.w().MSComm1.portOpen());
     QVERIFY(f.messages.shown.isEmpty());
@@ -375,11 +424,15 @@ void TestFaults::simulatorFaults() {
     EventLog log(t.w());
 
     startPolling(t.w(), QStringLiteral("100"));
-    QVERIFY(waitFor([&] { return number(t.ui().lblCounter) >= 13; }, 20000));
+    QVERIFY(waitFor([&] { return number(t.ui().lblCounter) >= 13; }, 30000));
     t.w().cmdStopOnce_Click();
-    // The last reply may still be on its way.
-    waitFor([&] { return number(t.ui().lblErrCounter) >= number(t.ui().lblCounter); }, 1000);
-    QTest::qWait(100);
+    // The last reply may still be on its way: the simulator has dealt with
+    // every request, and the window has taken in all it sent.
+    QVERIFY(waitFor([&] {
+        return sim.doneWith(int(t.traffic->sent.size())) &&
+               t.traffic->received.size() >= sim.bytesSent();
+    }));
+    QVERIFY(drainQueued());
 
     const int requests = number(t.ui().lblCounter) - 1; // "循环" starts both counters at 1
     const int received = number(t.ui().lblErrCounter) - 1;
@@ -442,6 +495,11 @@ void TestFaults::portHeldByAnotherProgram() {
         QVERIFY2(waitFor([&] { return HoldsOpen(other.processId(), device.path()); }, 20000),
                  "the other instance did not open the port");
     } else {
+        if (::geteuid() == 0) {
+            // Exclusive mode does not bind root (CAP_SYS_ADMIN).
+            RunAsNobody(QStringLiteral("portHeldByAnotherProgram:") + QTest::currentDataTag());
+            return;
+        }
         const QByteArray path = device.path().toLocal8Bit();
         exclusive = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(exclusive >= 0);
@@ -483,7 +541,7 @@ void TestFaults::portHeldByAnotherProgram() {
     t.w().Combo1_Click();
     QVERIFY2(t.w().MSComm1.portOpen(), qPrintable(t.w().MSComm1.lastError()));
     QVERIFY(t.w().state.PortReady);
-    QCOMPARE(device.read(8, 2000), QueryFrame);
+    QCOMPARE(device.read(8), QueryFrame);
     QCOMPARE(t.w().lamp->front(), Lamp::Yellow);
     t.w().cmdStopOnce_Click();
     device.write(QueryReply);

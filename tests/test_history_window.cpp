@@ -7,6 +7,8 @@
 #include "support/CsvParse.h"
 #include "support/Responder.h"
 #include "support/Simulator.h"
+#include "support/TickCounter.h"
+#include "support/TrafficTally.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -60,19 +63,36 @@ struct HistoryFixture : WindowFixture {
     const TrafficRow& last() const { return ring().at(ring().size() - 1); }
     // Waits until the log holds n rows.
     bool rows(qsizetype n) {
-        return QTest::qWaitFor([&] { return ring().size() == n; }, 3000);
+        return waitFor([&] { return ring().size() == n; });
     }
-    // "单次", answered with the pieces, each in the log before the next.
+    // "单次", answered with the pieces, each in the log before the next; the
+    // window has handled the piece that makes up the answer's length, and
+    // taken the reading it gives (if any), before this returns.
     void ask(const QByteArrayList& pieces) {
         QCOMPARE(query(), Query);
+        qsizetype got = 0;
         for (const QByteArray& piece : pieces) {
+            // The device falls silent between pieces, longer than 1.5
+            // characters and the next piece's wire time at 9600 baud.
+            if (got > 0)
+                QTest::qWait(20);
             const qsizetype before = appended;
+            const int events = w().state.RecvCount;
             device.write(piece);
-            QTRY_VERIFY_WITH_TIMEOUT(appended > before, 2000);
-            QTest::qWait(20);
+            QTRY_VERIFY_WITH_TIMEOUT(appended > before, 10000);
+            if (got < Answer.size() && got + piece.size() >= Answer.size())
+                QTRY_VERIFY_WITH_TIMEOUT(w().state.RecvCount > events, 10000);
+            got += piece.size();
         }
+        QVERIFY(drainQueued());
     }
 };
+
+// The timer a history window batches its refreshes with, which a paused
+// window must leave idle.
+QTimer* RefreshTimer(QWidget& window) {
+    return window.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 // The window on kt5830-sim, its history recording from before start-up opens
 // the port.
@@ -81,18 +101,30 @@ struct SimulatorWindow {
     RecordingMessenger messages;
     std::unique_ptr<frmMain> window;
     LineHistory* history = nullptr;
+    std::unique_ptr<TrafficTally> traffic;
 
     // Starts the simulator with `options` and the window on it; false when
     // the simulator did not start.
     bool start(const QStringList& options) {
-        const QString device = sim.start(options);
+        const QString device = sim.start(QStringList{"--verbose"} + options);
         if (device.isEmpty())
             return false;
         qputenv("KT5830_COM1", device.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
         history = new LineHistory(*window);
+        traffic = std::make_unique<TrafficTally>(window->MSComm1);
         window->Form_Load();
         return true;
+    }
+
+    // Waits until the simulator has dealt with every request the window sent
+    // and the window has taken in and handled every byte it sent back.
+    bool allAnswered() {
+        return waitFor([&] {
+                   return sim.doneWith(int(traffic->sent.size())) &&
+                          traffic->received.size() >= sim.bytesSent();
+               }) &&
+               drainQueued();
     }
 };
 
@@ -257,10 +289,10 @@ void TestHistoryWindow::simulatorQueryAndPoll() {
     const TrafficRing& ring = s.history->ring();
 
     w.comDoOnce_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(ring.size() >= 2, 3000);
+    QVERIFY(s.allAnswered());
+    QVERIFY(ring.size() >= 2);
     QCOMPARE(ring.at(0).words, QueryWords);
     QVERIFY2(ring.at(1).words.startsWith(answerWords), qPrintable(ring.at(1).words));
-    QTest::qWait(100);
 
     w.ui.txtTimerSet->setText(QStringLiteral("100"));
     w.cmdOneM_Click();
@@ -270,9 +302,10 @@ void TestHistoryWindow::simulatorQueryAndPoll() {
             n += ring.at(i).kind == TrafficPiece::Kind::Sent;
         return n;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(sentRows() >= 12, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sentRows() >= 12, 20000);
     w.cmdStopOnce_Click();
-    QTest::qWait(150);
+    // The last request's reply may still be on its way.
+    QVERIFY(s.allAnswered());
     int sent = 0;
     int answers = 0;
     for (qsizetype i = 0; i < ring.size(); ++i) {
@@ -310,7 +343,7 @@ void TestHistoryWindow::replyCutShortByNextRequest() {
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(cut(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(cut(), 20000);
     w.cmdStopOnce_Click();
 }
 
@@ -352,7 +385,8 @@ void TestHistoryWindow::pauseClearCopy() {
     log.setPaused(true);
     f.ask({Answer});
     QVERIFY(f.rows(4));
-    QTest::qWait(250);
+    // A refresh batched before the pause has come and gone; none is due.
+    QTRY_VERIFY(RefreshTimer(log) && !RefreshTimer(log)->isActive());
     QCOMPARE(log.table()->model()->rowCount(), 2);
     QVERIFY(log.statusText().contains(QStringLiteral("已暂停")));
     log.setPaused(false);
@@ -565,7 +599,6 @@ void TestHistoryWindow::chartOnePointPerAnswer() {
     };
     for (const QByteArrayList& pieces : answers)
         f.ask(pieces);
-    QTest::qWait(50);
     chart.refresh();
     QCOMPARE(f.history->readingCount(), 3);
     for (int box = 0; box < TrendWindow::Boxes; ++box) {
@@ -582,7 +615,7 @@ void TestHistoryWindow::chartOnePointPerAnswer() {
 
     chart.setPaused(true);
     f.ask({Answer});
-    QTest::qWait(300);
+    QTRY_VERIFY(RefreshTimer(chart) && !RefreshTimer(chart)->isActive());
     QCOMPARE(chart.series(0)->count(), 3);
     QCOMPARE(f.history->trend().total(0), 4);
     chart.setPaused(false);
@@ -599,7 +632,6 @@ void TestHistoryWindow::chartExportsPng() {
     TrendWindow& chart = f.history->trendWindow();
     chart.show();
     f.ask({Answer});
-    QTest::qWait(50);
     chart.refresh();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("chart.png"));
@@ -632,7 +664,6 @@ void TestHistoryWindow::recordsWholeAnswers() {
     };
     for (const QByteArrayList& pieces : answers) {
         f.ask(pieces);
-        QTest::qWait(20);
         // In the file already, before anything is closed.
         QCOMPARE(CsvRows(path).size(), 1 + f.history->recordedRows());
     }
@@ -664,19 +695,30 @@ void TestHistoryWindow::recordingSurvivesVanishingDevice() {
     f.device.vanish();
     device.pause();
     QVERIFY(waitFor([&] { return !f.w().MSComm1.portOpen(); }));
+    QVERIFY(drainQueued());
     const qint64 beforeReturn = f.history->recordedRows();
-    QTest::qWait(200);
+    // Polling goes on without the port: a few ticks, and nothing recorded.
+    TickCounter ticks(f.w().Timer2);
+    QVERIFY(waitFor([&] { return ticks.count >= 4; }));
+    QVERIFY(drainQueued());
     QCOMPARE(f.history->recordedRows(), beforeReturn);
     QVERIFY(f.history->recording());
 
     f.device.reopen();
     qputenv("KT5830_COM1", f.device.path().toLocal8Bit());
     device.resume();
+    const int answeredBefore = device.requests;
+    TrafficTally traffic(f.w().MSComm1);
     f.ui().Combo1->setCurrentIndex(0);
     f.w().Combo1_Click();
     QVERIFY(waitFor([&] { return f.history->recordedRows() >= beforeReturn + 5; }));
     f.w().cmdStopOnce_Click();
-    QTest::qWait(100);
+    // Every request since the return answered, and every answer handled.
+    QVERIFY(waitFor([&] {
+        return device.requests - answeredBefore == traffic.sent.size() &&
+               traffic.received.size() == traffic.sent.size() * QueryReply.size();
+    }));
+    QVERIFY(drainQueued());
 
     const QList<QStringList> rows = CsvRows(path);
     QCOMPARE(rows.size(), 1 + f.history->recordedRows());
@@ -713,7 +755,6 @@ void TestHistoryWindow::recordingFailureToldOnce() {
     ::setrlimit(RLIMIT_FSIZE, &small);
     for (int i = 0; i < 3; ++i)
         f.ask({Answer});
-    QTest::qWait(50);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -162,7 +162,7 @@ void TestInput::addressFrameTakesNothing() {
                  qPrintable(QApplication::focusWidget()->objectName()));
     }
 
-    QTest::qWait(50);
+    QVERIFY(drainQueued()); // whatever the keys and the clicks queued
     QCOMPARE(ui.txtSetID_0->text(), QStringLiteral("1"));
     QCOMPARE(ui.txtSetID_1->text(), QStringLiteral("1"));
     QCOMPARE(f.txtCommand(), QString());

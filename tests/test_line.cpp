@@ -193,10 +193,15 @@ void TestLine::inputBeforeTheOpenIsDiscarded() {
     QFETCH(int, waiting);
     PtyDevice line;
     line.device.write(QByteArray(waiting, '\x55'));
+    QVERIFY(line.device.reachTool(1));
     ToolWindow t(line.device.path());
     QVERIFY(t.w().MSComm1.portOpen());
 
-    QTest::qWait(300);
+    // Gone from the line at the open; the event loop's look at the line
+    // finds nothing to take in.
+    QCOMPARE(line.device.waitingForTool(), 0);
+    QVERIFY(drainQueued());
+    QCOMPARE(t.traffic->received, QByteArray());
     QCOMPARE(t.w().state.RecvCount, 0);
     QCOMPARE(t.ui().lblErrCounter->text(), QStringLiteral("0"));
     t.w().comDoOnce_Click();
@@ -223,7 +228,7 @@ void TestLine::outputIsBounded() {
         QVERIFY2(comm->outBufferCount() <= SerialComm::OutBufferSize,
                  qPrintable(QString::number(comm->outBufferCount())));
     }
-    QTest::qWait(50);
+    QVERIFY(drainQueued()); // the last refusals' events
     QVERIFY(f.messages.shown.isEmpty());
     const int refused = int(events.size());
     QCOMPARE(events, QList<int>(refused, CommEventCode::TxFull));
@@ -236,7 +241,7 @@ void TestLine::outputIsBounded() {
         line += f.device.readNow();
         return line.size() >= filler + queued * 8;
     }));
-    line += f.device.settle(100);
+    line += f.device.settle();
     QCOMPARE(line.left(filler), QByteArray(filler, '\xEE'));
     QCOMPARE(line.mid(filler), QueryFrame.repeated(queued));
 

@@ -49,8 +49,9 @@ private slots:
     void pollingGoesOnPastTheWrap();
 };
 
-// The wrapper on its own: 0 ticks over 100 ms of event loop wherever it must
-// be silent (a bare timer at interval 0 would fire tens of thousands of times).
+// The wrapper on its own: 0 ticks wherever it must be silent, while a 1 ms
+// timer fires five times (a bare timer at interval 0 would fire on every pass
+// of the event loop).
 void TestPolling::timerTicksOnlyWhenEnabledWithInterval_data() {
     QTest::addColumn<QStringList>("steps"); // "i<ms>": set interval, "on"/"off": enabled
     QTest::addColumn<bool>("ticks");
@@ -83,7 +84,7 @@ void TestPolling::timerTicksOnlyWhenEnabledWithInterval() {
     if (ticks) {
         QVERIFY(waitFor([&] { return counted.count >= 2; }));
     } else {
-        QTest::qWait(100);
+        QVERIFY(timerTurns(1, 5));
         QCOMPARE(counted.count, 0);
     }
 }
@@ -94,7 +95,8 @@ void TestPolling::nothingPollsBeforeStart() {
     QCOMPARE(f.w().Timer2.interval(), 0);
     QVERIFY(f.w().Timer2.enabled());
     QVERIFY(!f.w().Timer2.ticking());
-    QVERIFY(f.device.settle(100).isEmpty());
+    QVERIFY(timerTurns(1, 5));
+    QVERIFY(f.device.settle().isEmpty());
     QCOMPARE(counted.count, 0);
     QCOMPARE(f.ui().lblCounter->text(), QStringLiteral("0"));
 }
@@ -116,7 +118,7 @@ void TestPolling::startThenTick() {
     QVERIFY(f.messages.shown.isEmpty());
 
     f.w().Timer2_Timer();
-    QCOMPARE(f.device.read(8, 1000), QueryFrame);
+    QCOMPARE(f.device.read(8), QueryFrame);
     QCOMPARE(f.ui().lblCounter->text(), QStringLiteral("2"));
     QCOMPARE(f.txtCommand(), QStringLiteral("01 03 00 00 00 05 85 C9 "));
     QCOMPARE(f.w().lamp->front(), Lamp::Yellow);
@@ -224,7 +226,9 @@ void TestPolling::stopThenSingleQuery() {
 
     QCOMPARE(f.query(), QueryFrame);
     QCOMPARE(f.ui().lblCounter->text(), QStringLiteral("2"));
-    QVERIFY(f.device.settle(200).isEmpty());
+    // Three turns of a timer at the stopped poll's interval: no tick came.
+    QVERIFY(timerTurns(50));
+    QVERIFY(f.device.settle().isEmpty());
     QCOMPARE(counted.count, 0);
     QCOMPARE(f.ui().lblCounter->text(), QStringLiteral("2"));
 }
@@ -261,9 +265,9 @@ void TestPolling::tickRepairsNumberOfRegisters() {
     f.w().Timer2_Timer();
     QCOMPARE(f.ui().txtDataLength->text(), after);
     if (frame.isEmpty()) {
-        QVERIFY(f.device.settle(50).isEmpty());
+        QVERIFY(f.device.settle().isEmpty());
     } else {
-        QCOMPARE(f.device.read(8, 1000), frame);
+        QCOMPARE(f.device.read(8), frame);
         QCOMPARE(int(f.w().state.RecvLength), 2 * frame[5] + 5);
         QCOMPARE(f.w().MSComm1.rThreshold(), 2 * frame[5] + 5);
     }
@@ -306,8 +310,8 @@ void TestPolling::counterWrap() {
         f.w().Timer2_Timer();
     QCOMPARE(f.ui().lblCounter->text(), after);
     QCOMPARE(f.ui().lblErrCounter->text(), errAfter);
-    QByteArray line = f.device.read(8 * sent, 1000);
-    line += f.device.settle(50);
+    QByteArray line = f.device.read(8 * sent);
+    line += f.device.settle();
     QCOMPARE(line, QueryFrame.repeated(sent));
     QVERIFY(f.messages.shown.isEmpty());
 }
@@ -323,7 +327,7 @@ void TestPolling::portClosedDuringPolling() {
     WindowFixture f;
     start(f, QStringLiteral("60000"));
     f.w().Timer2_Timer();
-    QCOMPARE(f.device.read(8, 1000), QueryFrame);
+    QCOMPARE(f.device.read(8), QueryFrame);
 
     f.w().Command1_Click();
     QVERIFY(!f.w().MSComm1.portOpen());
@@ -358,7 +362,7 @@ void TestPolling::portClosedDuringPolling() {
     QVERIFY(f.w().MSComm1.portOpen());
     QVERIFY(!f.w().state.PortReady);
     f.w().Timer2_Timer();
-    QVERIFY(f.device.settle(50).isEmpty());
+    QVERIFY(f.device.settle().isEmpty());
     QCOMPARE(f.messages.shown.size(), 1);
 
     if (bySelection) {
@@ -369,7 +373,7 @@ void TestPolling::portClosedDuringPolling() {
     }
     QVERIFY(f.w().state.PortReady);
     f.w().Timer2_Timer();
-    QCOMPARE(f.device.read(8, 1000), QueryFrame);
+    QCOMPARE(f.device.read(8), QueryFrame);
     QCOMPARE(f.messages.shown.size(), 1);
 }
 
@@ -420,7 +424,8 @@ void TestPolling::noSecondBoxWhileOneIsOpen() {
     QCOMPARE(sentWhileOpen, QByteArray());
     QCOMPARE(recvAfter, recvBefore + 1);
     QCOMPARE(shownWhileOpen, QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
-    QVERIFY(f.device.settle(150).isEmpty());
+    QVERIFY(timerTurns(50));
+    QVERIFY(f.device.settle().isEmpty());
 }
 
 // Polling at 50 ms with a box the query refuses: the user closes its message
@@ -483,7 +488,8 @@ void TestPolling::refusedTickHeldBackUntilEdited() {
     f.w().cmdStopOnce_Click();
     QCOMPARE(f.messages.shown.size(), 3);
     QCOMPARE(f.messages.shown.last().text, message);
-    QVERIFY(f.device.settle(50).isEmpty());
+    QVERIFY(timerTurns(50));
+    QVERIFY(f.device.settle().isEmpty());
 }
 
 // 50 ms polling for a while, the device answering every request at once:
@@ -514,12 +520,10 @@ void TestPolling::oneRequestPerTickAgainstDevice() {
     f.w().cmdStopOnce_Click();
     const int ticks = counted.count;
     // Drain the last request and its answer.
-    waitFor(
-        [&] {
-            serve();
-            return requests >= ticks;
-        },
-        2000);
+    waitFor([&] {
+        serve();
+        return requests >= ticks;
+    });
     serve();
 
     QVERIFY2(ticks >= Wanted, qPrintable(QString::number(ticks)));

@@ -46,8 +46,7 @@ private slots:
 void TestPorts::reselectingTheOpenPortReopensIt() {
     WindowFixture f;
     QVERIFY(f.w().MSComm1.portOpen());
-    f.device.write(Hex("AA BB")); // dropped by the close
-    QTest::qWait(30);
+    f.arrive(Hex("AA BB")); // dropped by the close
     f.w().state.PortReady = false;
     selectPort(f, 0);
     QVERIFY(f.w().MSComm1.portOpen());
@@ -78,7 +77,7 @@ void TestPorts::selectingASecondDevice() {
     selectPort(f, 1);
     QCOMPARE(f.w().state.CommNum, 2);
     QVERIFY(f.w().MSComm1.portOpen());
-    f.query();
+    f.w().comDoOnce_Click();
     QCOMPARE(second.read(8), Hex("01 03 00 00 00 05 85 C9"));
     QVERIFY(f.device.readNow().isEmpty());
 }

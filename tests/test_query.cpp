@@ -1,7 +1,7 @@
 // The register query ("单次") through the real window, with a pseudo-terminal
 // playing the device: frames on the line byte for byte and the input tests'
-// messages (the step's whole table is in test_commands), the request counter and the hold-back, the closed port,
-// and the replies the device writes back landing in the value boxes.
+// messages (the step's whole table is in test_commands), the request counter and the hold-back, the
+// closed port, and the replies the device writes back landing in the value boxes.
 
 #include "support/WindowFixture.h"
 
@@ -285,8 +285,7 @@ void TestQuery::closedPort() {
 void TestQuery::staleInputDropped() {
     WindowFixture f;
     QCOMPARE(f.query(), Hex(StartupFrame));
-    f.device.write(Hex("FF FF FF")); // below the threshold: no event
-    f.device.settle();
+    f.arrive(Hex("FF FF FF")); // below the threshold: no event
     QCOMPARE(f.w().state.RecvCount, 0);
 
     QCOMPARE(f.query(), Hex(StartupFrame));
@@ -409,18 +408,13 @@ void TestQuery::splitReply() {
     const int base = f.w().state.RecvCount;
 
     for (int i = 0; i < pieces.size(); ++i) {
-        f.device.write(Hex(pieces[i].toLatin1().constData()));
-        const int already = i == 0 ? 0 : events[i - 1];
-        if (events[i] > already)
-            QTRY_COMPARE_WITH_TIMEOUT(f.w().state.RecvCount - base, events[i], 2000);
-        else
-            f.device.settle();
+        f.arrive(Hex(pieces[i].toLatin1().constData()));
         QCOMPARE(f.w().state.RecvCount - base, events[i]);
         QCOMPARE(f.txtState(), received[i]);
         QCOMPARE(f.ui().txtValue_0->text(), box0[i]);
         QCOMPARE(f.ui().txtValue_1->text(), box1[i]);
     }
-    f.device.settle();
+    QVERIFY(drainQueued());
     QCOMPARE(f.w().state.RecvCount - base, events.last());
 }
 

@@ -54,7 +54,9 @@ void TestReplies::reply_data() {
     const QByteArray query = Hex("01 03 00 00 00 05 85 C9");
     const QByteArray answer = Hex("01 03 0A 09 C4 00 64 00 1E 00 05 00 07 4A 5B");
     const auto row = [&](const char* name, QByteArray reply, QStringList boxes) {
-        QTest::newRow(name) << "1" << "3" << "5" << query << reply << boxes;
+        QTest::newRow(name) << "1"
+                            << "3"
+                            << "5" << query << reply << boxes;
     };
     row("good reply", answer, Decoded);
     row("bad CRC", Hex("01 03 0A 09 C4 00 64 00 1E 00 05 00 07 4A 5C"), Marked);
@@ -63,12 +65,18 @@ void TestReplies::reply_data() {
     row("two replies in one read", answer + Hex("01 03 0A 00 01 00 02 00 03 00 04 00 05 CF 24"),
         Decoded);
     // A read of no registers: the 5-byte exception meets the threshold of 5.
-    QTest::newRow("exception") << "1" << "3" << "0" << Hex("01 03 00 00 00 00 45 CA")
-                               << Hex("01 83 02 C0 F1") << Marked;
+    QTest::newRow("exception") << "1"
+                               << "3"
+                               << "0" << Hex("01 03 00 00 00 00 45 CA") << Hex("01 83 02 C0 F1")
+                               << Marked;
     QTest::newRow("station 250 answered from address 7")
-        << "250" << "3" << "5" << Hex("FA 03 00 00 00 05 90 42")
+        << "250"
+        << "3"
+        << "5" << Hex("FA 03 00 00 00 05 90 42")
         << Hex("07 03 0A 09 C4 00 64 00 1E 00 05 00 07 43 9D") << Decoded;
-    QTest::newRow("function 4") << "1" << "4" << "5" << Hex("01 04 00 00 00 05 30 09")
+    QTest::newRow("function 4") << "1"
+                                << "4"
+                                << "5" << Hex("01 04 00 00 00 05 30 09")
                                 << Hex("01 04 0A 09 C4 00 64 00 1E 00 05 00 07 BF 90") << Decoded;
 }
 
@@ -133,7 +141,7 @@ void TestReplies::simulatorFaults() {
     for (int i = 1; i <= 4; ++i) {
         w.ui.txtState->clear();
         w.comDoOnce_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.state.RecvCount, i, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.state.RecvCount, i, 10000);
         QCOMPARE(w.ui.lblErrCounter->text(), QString::number(i));
         QCOMPARE(w.ui.lblCounter->text(), QString::number(i));
         QVERIFY(w.ui.txtState->toPlainText().size() >= 3 * 15);

@@ -29,10 +29,15 @@ struct Line {
         comm.setSettings(SerialSettings(9600));
     }
     bool open() { return comm.setPortOpen(true); }
+    // The kernel holds them for the control, which reads them only from
+    // the event loop.
+    bool onTheWay(qsizetype count) { return device.reachTool(count); }
+    int lineBaud() const {
+        const termios t = device.lineSettings();
+        return cfgetospeed(&t) == B19200 ? 19200 : cfgetospeed(&t) == B9600 ? 9600 : -1;
+    }
     QList<QByteArray> received;
 };
-
-constexpr LineWaits Waits{.read = 60, .quiet = 100, .inFlight = 0};
 
 } // namespace
 
@@ -58,36 +63,19 @@ void TestSerial::threshold_data() {
 }
 
 void TestSerial::threshold() {
-    ThresholdCase<Line>(Waits);
+    ThresholdCase<Line>();
 }
 
 void TestSerial::thresholdZeroRaisesNothing() {
-    ThresholdZeroCase<Line>(Waits);
+    ThresholdZeroCase<Line>();
 }
 
 void TestSerial::discardDropsWaitingBytes() {
-    DiscardCase<Line>(Waits);
+    DiscardCase<Line>();
 }
 
 void TestSerial::settingsOnlyWhileClosed() {
-    Line line;
-    QVERIFY(line.open());
-    QVERIFY(!line.comm.setSettings(SerialSettings(19200)));
-    QVERIFY(!line.comm.setCommPort(2));
-    QCOMPARE(line.comm.settings(), SerialSettings(9600));
-    QVERIFY(line.comm.setPortOpen(false));
-    QVERIFY(line.comm.setSettings(SerialSettings(19200)));
-    QVERIFY(!line.comm.setSettings(SerialSettings(0)));
-    QVERIFY(!line.comm.setSettings(LineSettings{9600, Parity::None, 9, StopBits::One}));
-    QVERIFY(!line.comm.setCommPort(26));
-    QVERIFY(!line.comm.setCommPort(0));
-    QCOMPARE(line.comm.commPort(), 1);
-    // Thresholds and settings survive closing; the next open uses them.
-    line.comm.setRThreshold(6);
-    QVERIFY(line.open());
-    QCOMPARE(line.comm.rThreshold(), 6);
-    const termios t = line.device.lineSettings();
-    QCOMPARE(cfgetospeed(&t), speed_t(B19200));
+    SettingsOnlyWhileClosedCase<Line>();
 }
 
 void TestSerial::outputReachesTheDevice() {
@@ -140,16 +128,15 @@ void TestSerial::secondOpenOfSamePathIsRefused() {
 }
 
 // The adapter is pulled: one event with another code, the port closed, and
-// no storm of errors afterwards.
+// no storm of errors afterwards, up to the first byte once it is back.
 void TestSerial::deviceVanishes() {
     Line line;
     QVERIFY(line.open());
     line.comm.setRThreshold(1);
     line.device.vanish();
     QTRY_VERIFY(!line.events.isEmpty());
-    QTest::qWait(200);
-    QCOMPARE(line.events.size(), 1);
-    QVERIFY(line.events[0] != CommEventCode::Receive);
+    const int lost = line.events[0];
+    QVERIFY(lost != CommEventCode::Receive);
     QVERIFY(!line.comm.portOpen());
     QVERIFY(!line.comm.output(Hex("01")));
     // The device comes back under the same name: it opens again.
@@ -158,6 +145,7 @@ void TestSerial::deviceVanishes() {
     QVERIFY(line.open());
     line.device.write(Hex("55"));
     QTRY_COMPARE(line.received, QList<QByteArray>{Hex("55")});
+    QCOMPARE(line.events, (QList<int>{lost, CommEventCode::Receive}));
 }
 
 void TestSerial::portOrder() {

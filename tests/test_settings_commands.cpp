@@ -15,7 +15,7 @@ enum Command { ParameterWrite, AddressRead, AddressChange };
 // What the tool put onto the line: a whole frame, and anything after it.
 QByteArray wire(WindowFixture& f) {
     const QByteArray frame = f.device.read(8);
-    return frame + f.device.settle(20);
+    return frame + f.device.settle();
 }
 
 // Marks what a command must set, so that a refused one can be seen to keep it.
@@ -44,7 +44,7 @@ void verifyRefused(WindowFixture& f, const QString& message, const QString& send
     QCOMPARE(f.messages.texts(), QStringList{message});
     QVERIFY(f.messages.shown[0].caption.isEmpty()); // the application's title
     QVERIFY(!f.messages.shown[0].warning);
-    QCOMPARE(f.device.settle(20), QByteArray());
+    QCOMPARE(f.device.settle(), QByteArray());
     QCOMPARE(f.txtCommand(), QStringLiteral("previous"));
     QCOMPARE(f.txtState(), QStringLiteral("previous"));
     QCOMPARE(f.w().state.SendHex, sendHex);
@@ -239,7 +239,7 @@ void TestSettingsCommands::closedPort() {
     prime(f);
     fire(f.w(), static_cast<Command>(command));
     QCOMPARE(f.messages.texts(), QStringList());
-    QCOMPARE(f.device.settle(20), QByteArray());
+    QCOMPARE(f.device.settle(), QByteArray());
     QCOMPARE(f.txtCommand(), sentText(frame));
     QCOMPARE(f.w().state.RecvMode, mode);
     QCOMPARE(f.w().MSComm1.rThreshold(), 6);

@@ -32,16 +32,17 @@ pid=$!
 
 dev=
 tries=0
-while [ -z "$dev" ] && [ $tries -lt 100 ]; do
+while [ -z "$dev" ] && [ $tries -lt 300 ]; do
     dev=$(sed -n 's/^KT5830_COM1=//p' "$work/sim.out")
     [ -n "$dev" ] || sleep 0.1
     tries=$((tries + 1))
 done
 [ -n "$dev" ] || fail "the simulator printed no KT5830_COM1= line"
 
-# One poll, PDU addressing (-0), 9600 8N1; values as "index=value ...".
+# One poll, PDU addressing (-0), 9600 8N1; values as "index=value ...". A
+# reply is waited for 3 s, far longer than it takes on a loaded machine.
 poll() {
-    timeout 10 "$mbpoll" -m rtu -b 9600 -d 8 -s 1 -P none -0 -1 -o 0.5 "$@" >"$work/poll.out" 2>&1
+    timeout 30 "$mbpoll" -m rtu -b 9600 -d 8 -s 1 -P none -0 -1 -o 3 "$@" >"$work/poll.out" 2>&1
     rc=$?
     values=$(sed -n 's/^\[\([0-9]*\)\]:[[:space:]]*\(-\{0,1\}[0-9]*\).*/\1=\2/p' "$work/poll.out" |
         tr '\n' ' ')

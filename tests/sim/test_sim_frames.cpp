@@ -4,6 +4,7 @@
 #include "support/MasterPort.h"
 #include "support/Simulator.h"
 
+#include <QHash>
 #include <QTest>
 
 namespace {
@@ -61,6 +62,9 @@ bool crcHolds(const QByteArray& frame) {
 QByteArray spaced(const QByteArray& bytes) {
     return bytes.toHex(' ').toUpper();
 }
+
+// The limit on waits for what must come, far beyond what it takes under load.
+constexpr int Limit = 10000;
 
 constexpr const char* Query = "01 03 00 00 00 05 85 C9";
 constexpr const char* QueryReply = "01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8";
@@ -149,10 +153,13 @@ void TestSimFrames::exchanges() {
     QFETCH(QStringList, options);
     QFETCH(QList<Step>, script);
 
-    const QString device = sim_.start(QStringList{"--steady", "--seed", "1", "--verbose"} + options);
+    const QString device =
+        sim_.start(QStringList{"--steady", "--seed", "1", "--verbose"} + options);
     QVERIFY2(!device.isEmpty(), "the simulator did not start");
     QVERIFY2(port_.open(device), qPrintable("cannot open " + device));
 
+    int replies = 0;
+    QHash<QByteArray, int> heard; // silent requests written, by their bytes
     for (const Step& step : script) {
         if (step.expect == Expect::Reopen) {
             port_.close();
@@ -166,36 +173,46 @@ void TestSimFrames::exchanges() {
         QByteArray got;
         switch (step.expect) {
         case Expect::Reply:
-            got = port_.readCount(step.reply.size(), 3000);
+            got = port_.readCount(step.reply.size(), Limit);
             QCOMPARE(spaced(got), spaced(step.reply));
+            ++replies;
             break;
         case Expect::Silence:
-            got = port_.readUntilQuiet(300, 3000);
-            QCOMPARE(spaced(got), QByteArray());
+            // A whole frame is heard and passed over by its log; a reply it
+            // still sent would come before the next step's, or be counted
+            // at the end. Bytes that make no frame leave that to the next step.
+            if (crcHolds(step.request)) {
+                const int times = ++heard[step.request];
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return sim_.linesInLog("rx " + spaced(step.request)) >= times; }, Limit));
+            }
+            QCOMPARE(spaced(port_.readWaiting()), QByteArray());
             break;
         case Expect::CorruptedCrc:
-            got = port_.readCount(step.reply.size(), 3000);
+            got = port_.readCount(step.reply.size(), Limit);
             QCOMPARE(spaced(got.chopped(2)), spaced(step.reply.chopped(2)));
             QVERIFY(!crcHolds(got));
+            ++replies;
             break;
         case Expect::NoiseThenReply:
-            got = port_.readUntilQuiet(200, 3000);
+            got = port_.readUntil(step.reply, Limit);
             QVERIFY2(got.size() > step.reply.size() && got.endsWith(step.reply),
                      spaced(got).constData());
+            ++replies;
             break;
         case Expect::Reopen:
             break;
         }
     }
-    // nothing after the last reply
-    QCOMPARE(spaced(port_.readUntilQuiet(100, 1000)), QByteArray());
-
-    // SIGTERM ends it cleanly.
+    // SIGTERM ends it cleanly, once it is done with what it heard; by its
+    // own count it sent no reply but those.
+    QVERIFY(QTest::qWaitFor([&] { return sim_.idle(); }, Limit));
     port_.close();
     sim_.process().terminate();
-    QVERIFY(sim_.process().waitForFinished(5000));
+    QVERIFY(sim_.process().waitForFinished(Limit));
     QCOMPARE(sim_.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim_.process().exitCode(), 0);
+    QCOMPARE(sim_.figure("replies sent"), replies);
 }
 
 QTEST_GUILESS_MAIN(TestSimFrames)

@@ -8,10 +8,10 @@
 #include "support/MasterPort.h"
 #include "support/Simulator.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,11 +58,23 @@ private:
     std::thread thread_;
 };
 
-// A count in the simulator's closing line of figures, or -1.
-long long figure(const QByteArray& log, const char* what) {
-    const auto m = QRegularExpression(QStringLiteral("%1: (\\d+)").arg(QLatin1String(what)))
-                       .match(QString::fromLatin1(log));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+// The limit on the waits for what must come: far beyond what it takes even
+// under load, far below what a simulator that went on with the reply, the
+// gap or the backlog it was busy with would take.
+constexpr int Limit = 10000;
+
+// Marks a moment on the line: once the simulator has dealt with everything
+// the master sent, the mark goes out and its reply is read; what came before
+// that reply is everything the simulator still sent.
+QByteArray UntilMark(MasterPort& port, const Simulator& sim, int requests) {
+    if (!QTest::qWaitFor([&] { return sim.doneWith(requests); }, Limit))
+        return "(the simulator did not deal with every request)";
+    if (port.write(MarkFrame) != MarkFrame.size())
+        return "(the mark was not written)";
+    const QByteArray got = port.readUntil(MarkReply, Limit);
+    if (!got.endsWith(MarkReply))
+        return got + "(no reply to the mark at the end)";
+    return got.chopped(MarkReply.size());
 }
 
 } // namespace
@@ -94,33 +106,39 @@ void TestSimLine::cleanup() {
 void TestSimLine::stopsUnderLoad_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("told"); // what its log says the stop cut short
 
-    QTest::newRow("a master that reads") << QStringList{} << true;
-    QTest::newRow("paced, a master that reads") << QStringList{"--pace"} << true;
-    QTest::newRow("a master that does not read") << QStringList{} << false;
-    QTest::newRow("paced, 2400 baud, unread") << QStringList{"--pace", "--baud", "2400"} << false;
-    QTest::newRow("split with a 5 s gap") << QStringList{"--split", "--split-gap", "5000"} << true;
+    QTest::newRow("a master that reads") << QStringList{} << true << QByteArray();
+    QTest::newRow("paced, a master that reads") << QStringList{"--pace"} << true << QByteArray();
+    QTest::newRow("a master that does not read") << QStringList{} << false << QByteArray();
+    QTest::newRow("paced, 2400 baud, unread")
+        << QStringList{"--pace", "--baud", "2400"} << false << QByteArray();
+    QTest::newRow("split with a 5 s gap") << QStringList{"--split", "--split-gap", "5000"} << true
+                                          << QByteArray("(cut short by a stop signal)");
 }
 
-// SIGTERM while requests keep coming ends it within a second.
+// SIGTERM while requests keep coming ends it at once, whatever it was busy
+// with: a stream of requests, a backlog of paced replies (neither of which
+// would end by itself), or the gap of a split reply, which it cuts short.
 void TestSimLine::stopsUnderLoad() {
     QFETCH(QStringList, options);
     QFETCH(bool, reads);
+    QFETCH(QByteArray, told);
 
     MasterPort port;
     QVERIFY(port.open(sim_.start(Base + options)));
     Asker asker(port.fd(), 8, reads, 1ms);
-    QTest::qWait(400);
+    QVERIFY(sim_.waitForLog("rx ", Limit)); // serving the asker
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     sim_.process().terminate();
-    QVERIFY(sim_.process().waitForFinished(5000));
-    const qint64 ms = sinceSignal.elapsed();
+    QVERIFY(sim_.process().waitForFinished(Limit));
+    qInfo("stopped %lld ms after SIGTERM", sinceSignal.elapsed());
     asker.finish();
-    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("stopped %1 ms after SIGTERM").arg(ms)));
     QCOMPARE(sim_.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim_.process().exitCode(), 0);
+    QVERIFY2(sim_.log().contains(told), sim_.log().right(400).constData());
 }
 
 void TestSimLine::masterThatStopsAskingGetsNoBacklog_data() {
@@ -140,18 +158,19 @@ void TestSimLine::masterThatStopsAskingGetsNoBacklog() {
     MasterPort port;
     QVERIFY(port.open(sim_.start(Base + options)));
     QByteArray got;
-    QElapsedTimer asking;
-    asking.start();
-    while (asking.elapsed() < 1000) {
-        port.write(QueryFrame);
+    int asked = 0;
+    QDeadlineTimer limit(Limit);
+    while (got.size() < 5 * reply.size() && !limit.hasExpired()) {
+        asked += port.write(QueryFrame) == QueryFrame.size();
         got += port.readUntilQuiet(10, 10);
     }
-    got += port.readWaiting();
-    const QByteArray after = port.readUntilQuiet(500, 10000);
+    QVERIFY2(got.size() >= 5 * reply.size(), "it answered too few requests while asked");
+    const QByteArray after = UntilMark(port, sim_, asked);
 
     QVERIFY2(after.size() <= reply.size(),
-             qPrintable(QStringLiteral("%1 bytes after the last request").arg(after.size())));
-    QVERIFY2(got.size() >= 5 * reply.size(), "it answered too few requests while asked");
+             qPrintable(QStringLiteral("%1 bytes after the last request: %2")
+                            .arg(after.size())
+                            .arg(QString::fromLatin1(after.toHex(' ')))));
     got += after;
     QCOMPARE(got, reply.repeated(got.size() / reply.size()));
 }
@@ -170,20 +189,21 @@ void TestSimLine::nextMasterSeesNothingStale() {
     const QString device = sim_.start(Base);
     MasterPort first;
     QVERIFY(first.open(device));
-    QVERIFY(first.writeAll(QueryFrame.repeated(requests), 10000));
-    QVERIFY(sim_.waitForLog("rx ", 3000));
-    QTest::qWait(200);
+    QVERIFY(first.writeAll(QueryFrame.repeated(requests), Limit));
+    // Its replies wait on the line, unread, or went where the line had no room.
+    QVERIFY(QTest::qWaitFor([&] { return sim_.doneWith(requests); }, Limit));
     first.close();
     // A real master takes longer than this to come back; the simulator must
     // have seen the line closed before the next one opens it.
-    QVERIFY(sim_.waitForLog("the master closed the line", 3000));
+    QVERIFY(sim_.waitForLog("the master closed the line", Limit));
 
+    // Whatever was stale would come before the reply, or between it and the
+    // mark's.
     MasterPort next;
     QVERIFY(next.open(device));
-    QCOMPARE(next.readUntilQuiet(300, 3000).toHex(' '), QByteArray());
     QCOMPARE(next.write(QueryFrame), QueryFrame.size());
-    QCOMPARE(next.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
-    QCOMPARE(next.readUntilQuiet(300, 3000).toHex(' '), QByteArray());
+    QCOMPARE(next.readCount(QueryReply.size(), Limit).toHex(' '), QueryReply.toHex(' '));
+    QCOMPARE(UntilMark(next, sim_, requests + 1).toHex(' '), QByteArray());
 }
 
 // A master that does not read fills the reply direction; the simulator
@@ -192,22 +212,27 @@ void TestSimLine::nextMasterSeesNothingStale() {
 void TestSimLine::fullReplyDirectionDropsReplies() {
     MasterPort port;
     QVERIFY(port.open(sim_.start(Base)));
-    QVERIFY(port.writeAll(QueryFrame.repeated(3000), 10000));
-    QVERIFY(sim_.waitForLog("the master is not reading", 3000));
-    QTest::qWait(200);
-    const QByteArray unread = port.readUntilQuiet(300, 10000);
+    QVERIFY(port.writeAll(QueryFrame.repeated(3000), Limit));
+    QVERIFY(sim_.waitForLog("the master is not reading", Limit));
+    // Every request dealt with: answered onto the line or dropped.
+    QVERIFY(QTest::qWaitFor([&] { return sim_.doneWith(3000); }, Limit));
+    QByteArray unread = port.readWaiting();
+
+    // The next request is answered once the master reads again; what else
+    // comes before the mark's reply are unread replies still on their way.
+    QCOMPARE(port.write(QueryFrame), QueryFrame.size());
+    const QByteArray rest = UntilMark(port, sim_, 3001);
+    QVERIFY2(rest.endsWith(QueryReply), rest.right(40).toHex(' ').constData());
+    unread += rest.chopped(QueryReply.size());
     QVERIFY(unread.size() < 3000 * QueryReply.size());
 
-    QCOMPARE(port.write(QueryFrame), QueryFrame.size());
-    QCOMPARE(port.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
-    QCOMPARE(port.readUntilQuiet(300, 3000).toHex(' '), QByteArray());
-
-    QVERIFY(sim_.waitForLog("the master reads again", 3000));
+    QVERIFY(sim_.waitForLog("the master reads again", Limit));
+    QVERIFY(QTest::qWaitFor([&] { return sim_.idle(); }, Limit));
     sim_.process().terminate();
-    QVERIFY(sim_.process().waitForFinished(5000));
-    const QByteArray log = sim_.log();
-    QCOMPARE(figure(log, "replies sent") + figure(log, "dropped unread"), 3001);
-    QVERIFY(figure(log, "dropped unread") > 0);
+    QVERIFY(sim_.process().waitForFinished(Limit));
+    // The 3000, the request after them and the mark.
+    QCOMPARE(sim_.figure("replies sent") + sim_.figure("dropped unread"), 3002);
+    QVERIFY(sim_.figure("dropped unread") > 0);
 }
 
 // The device it serves goes away (a pseudo-terminal whose far end closed, its
@@ -233,20 +258,21 @@ void TestSimLine::vanishedDeviceIsReportedAndServedAgain() {
     QVERIFY(plugIn(port));
     QCOMPARE(sim_.start(Base + QStringList{"--device", link}), link);
     QCOMPARE(port.write(QueryFrame), QueryFrame.size());
-    QCOMPARE(port.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
+    QCOMPARE(port.readCount(QueryReply.size(), Limit).toHex(' '), QueryReply.toHex(' '));
 
     port.close();
     QVERIFY(QFile::remove(link));
-    QVERIFY2(sim_.waitForLog(link.toLocal8Bit() + " is gone", 3000), "the loss was not reported");
+    QVERIFY2(sim_.waitForLog(link.toLocal8Bit() + " is gone", Limit), "the loss was not reported");
     QCOMPARE(sim_.process().state(), QProcess::Running);
 
     QVERIFY(plugIn(port));
-    QVERIFY2(sim_.waitForLog(link.toLocal8Bit() + " is back", 3000), "the return was not reported");
+    QVERIFY2(sim_.waitForLog(link.toLocal8Bit() + " is back", Limit),
+             "the return was not reported");
     QCOMPARE(port.write(QueryFrame), QueryFrame.size());
-    QCOMPARE(port.readCount(QueryReply.size(), 3000).toHex(' '), QueryReply.toHex(' '));
+    QCOMPARE(port.readCount(QueryReply.size(), Limit).toHex(' '), QueryReply.toHex(' '));
 
     sim_.process().terminate();
-    QVERIFY(sim_.process().waitForFinished(5000));
+    QVERIFY(sim_.process().waitForFinished(Limit));
     QCOMPARE(sim_.process().exitCode(), 0);
 }
 

@@ -25,3 +25,8 @@ inline QString receivedText(const QByteArray& bytes) {
 // answer: 25.00, 100, 30, 0, 9600.
 inline const QByteArray QueryFrame = Hex("01 03 00 00 00 05 85 C9");
 inline const QByteArray QueryReply = Hex("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8");
+
+// A read of one register (station 1, register 0) and the answer, 25.00: a
+// request set apart from the query, to mark a moment on the line.
+inline const QByteArray MarkFrame = Hex("01 03 00 00 00 01 84 0A");
+inline const QByteArray MarkReply = Hex("01 03 02 09 C4 BF 87");

@@ -96,6 +96,25 @@ public:
         return got;
     }
 
+    // Reads until what came ends with `tail` (or holds more after it), or
+    // the limit has passed.
+    QByteArray readUntil(const QByteArray& tail, int limitMs) {
+        QByteArray got;
+        QDeadlineTimer limit(limitMs);
+        while (!got.contains(tail) && !limit.hasExpired()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(limit.remainingTime())) <= 0)
+                break;
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+            else if (p.revents & POLLHUP)
+                break;
+        }
+        return got;
+    }
+
     // Reads until the line has been quiet for quietMs, or the limit has passed.
     QByteArray readUntilQuiet(int quietMs, int limitMs) {
         QByteArray got;

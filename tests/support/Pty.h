@@ -4,6 +4,7 @@
 // its path, the test reads and writes the master end.
 
 #include "support/Frames.h"
+#include "support/Wait.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -12,7 +13,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,7 +59,7 @@ public:
 
     // Reads what the tool sends, pumping the Qt event loop, until `count`
     // bytes have come or `ms` have passed.
-    QByteArray read(qsizetype count, int ms = 2000) {
+    QByteArray read(qsizetype count, int ms = 10000) {
         QByteArray all;
         QDeadlineTimer deadline(ms);
         while (all.size() < count && !deadline.hasExpired()) {
@@ -67,10 +70,29 @@ public:
         return all;
     }
 
-    // Drains whatever the tool has sent after the event loop has run a while.
-    QByteArray settle(int ms = 50) {
-        QTest::qWait(ms);
+    // What the tool has sent once the event loop has run everything queued
+    // to it so far (the tool writes as it is asked to, not later).
+    QByteArray settle() {
+        drainQueued();
         return readNow();
+    }
+
+    // Bytes the device wrote that wait in the kernel for the tool to read
+    // (the kernel hands them over a moment after the write).
+    qsizetype waitingForTool() const {
+        int n = 0;
+        return ::ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
+    }
+    // Waits, without running the event loop (so the tool does not read
+    // them), until at least `count` bytes wait for the tool.
+    bool reachTool(qsizetype count, int ms = 10000) const {
+        QDeadlineTimer deadline(ms);
+        while (waitingForTool() < count) {
+            if (deadline.hasExpired())
+                return false;
+            ::usleep(500);
+        }
+        return true;
     }
 
     // The device vanishes: its end of the line is gone.
@@ -105,15 +127,27 @@ public:
         const QByteArray filler(4096, '\xEE');
         qsizetype total = 0;
         // The kernel hands bytes on towards the device a moment later, which
-        // makes room again: full is when a few passes in a row take nothing.
-        for (int quiet = 0; quiet < 3;) {
+        // makes room again, until the device's side holds all it takes
+        // (N_TTY_BUF_SIZE - 1): then a refused write means full.
+        QDeadlineTimer limit(10000);
+        bool deviceSideFull = false;
+        for (;;) {
             const ssize_t n = ::write(slave_, filler.constData(), size_t(filler.size()));
             if (n > 0) {
                 total += n;
-                quiet = 0;
-            } else if (n < 0 && errno != EINTR) {
-                ++quiet;
-                ::usleep(20000);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // Refused after the device's side was full: nothing moves any more.
+            if (deviceSideFull || limit.hasExpired())
+                break;
+            int towardsDevice = 0;
+            ::ioctl(master_, FIONREAD, &towardsDevice);
+            deviceSideFull = towardsDevice >= 4095;
+            if (!deviceSideFull) {
+                pollfd room{slave_, POLLOUT, 0};
+                ::poll(&room, 1, 10);
             }
         }
         ::fcntl(slave_, F_SETFL, flags);

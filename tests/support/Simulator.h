@@ -87,6 +87,61 @@ public:
         return n;
     }
 
+    // Whether, by its log (--verbose), it has dealt with `requests` requests
+    // to the end: each heard and then passed over, refused, or answered with
+    // the whole reply on the line (a reply's "tx" line follows its sending).
+    bool doneWith(int requests) const {
+        int heard = 0, done = 0;
+        for (const QByteArray& line : log().split('\n')) {
+            if (line.contains(" rx ")) {
+                ++heard;
+                done += line.contains("not ours)") || line.contains("(dropped)");
+            } else if (line.contains(" ignored ")) {
+                ++heard;
+                ++done;
+            } else if (line.contains(" no reply")) {
+                ++done;
+            } else if (line.contains(" tx ") && !line.contains("(noise)")) {
+                ++done;
+            }
+        }
+        return heard >= requests && done >= heard;
+    }
+
+    // Whether every request its log says it heard is dealt with to the end.
+    bool idle() const { return doneWith(0); }
+
+    // Every byte its log (--verbose) says it put on the line: replies and noise.
+    qsizetype bytesSent() const {
+        qsizetype bytes = 0;
+        for (const QByteArray& line : log().split('\n')) {
+            const qsizetype at = line.indexOf(" tx ");
+            if (at < 0 || line.contains("(dropped:") || line.contains("would not take it") ||
+                line.contains("cut short"))
+                continue;
+            QByteArray hex = line.mid(at + 4);
+            if (const qsizetype note = hex.indexOf("  "); note >= 0)
+                hex.truncate(note);
+            bytes += QByteArray::fromHex(hex).size();
+        }
+        return bytes;
+    }
+
+    // A count from its closing line of figures ("replies sent: 3, ..."), or -1.
+    long long figure(const char* what) const {
+        const QByteArray text = log();
+        const QByteArray key = QByteArray(what) + ": ";
+        const qsizetype at = text.lastIndexOf(key);
+        if (at < 0)
+            return -1;
+        bool ok = false;
+        qsizetype end = at + key.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        const long long n = text.mid(at + key.size(), end - at - key.size()).toLongLong(&ok);
+        return ok ? n : -1;
+    }
+
     // SIGTERM, as Ctrl+C would; killed if it has not ended within 5 s.
     void stop() {
         if (process_.state() == QProcess::NotRunning)

@@ -5,6 +5,7 @@
 
 #include "support/Pty.h"
 #include "support/RecordingMessenger.h"
+#include "support/TrafficTally.h"
 #include "support/Wait.h"
 
 #include "app/MainWindow.h"
@@ -15,14 +16,17 @@
 #include <memory>
 
 // The real window, its real comm control on whatever device COM1 names, and
-// its boxes recorded. Start-up has run, so COM1 is open when it can be.
+// its boxes recorded, with what passed the control from start-up on.
+// Start-up has run, so COM1 is open when it can be.
 struct ToolWindow {
     RecordingMessenger messages;
     std::unique_ptr<frmMain> window;
+    std::unique_ptr<TrafficTally> traffic;
 
     explicit ToolWindow(const QString& devicePath) {
         qputenv("KT5830_COM1", devicePath.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
+        traffic = std::make_unique<TrafficTally>(window->MSComm1);
         window->Form_Load();
     }
     frmMain& w() { return *window; }
@@ -48,12 +52,20 @@ struct WindowFixture : PtyDevice, ToolWindow {
     // Clicks "单次" and returns what went onto the line.
     QByteArray query(qsizetype expect = 8) {
         window->comDoOnce_Click();
-        return device.read(expect, 1000);
+        return device.read(expect);
     }
     // The device answers; waits until the window has handled it.
     void reply(const QByteArray& bytes) {
         const int before = window->state.RecvCount;
         device.write(bytes);
-        QTRY_VERIFY_WITH_TIMEOUT(window->state.RecvCount > before, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->state.RecvCount > before, 10000);
+    }
+    // The device writes bytes; waits until they are in the comm control and
+    // what their arrival set going (a receive event, if one is due) has run.
+    void arrive(const QByteArray& bytes) {
+        const qsizetype before = traffic->received.size();
+        device.write(bytes);
+        QVERIFY(waitFor([&] { return traffic->received.size() >= before + bytes.size(); }));
+        QVERIFY(drainQueued());
     }
 };

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
 #include <windows.h>
 
 namespace {
@@ -89,12 +91,19 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// The control, with the bytes its reader holds in view.
+class ProbedWinComm : public WinComm {
+public:
+    using WinComm::waiting;
+};
+
 // A control on COM7, opened at 9600 8N1, and the device at the other end.
 struct Line {
     Device device;
-    WinComm comm;
+    ProbedWinComm comm;
     QList<int> events;
     QList<QByteArray> received;
+    qsizetype announced = 0; // bytes the control passed on as come in, and not yet read
 
     Line() {
         QObject::connect(&comm, &CommControl::OnComm, [this] {
@@ -102,13 +111,27 @@ struct Line {
             if (comm.commEvent() == CommEventCode::Receive)
                 received << comm.input();
         });
+        QObject::connect(&comm, &CommControl::traffic, [this](const TrafficPiece& piece) {
+            if (piece.kind == TrafficPiece::Kind::Received)
+                announced += piece.bytes.size();
+            else if (piece.kind == TrafficPiece::Kind::Read)
+                announced -= piece.bytes.size();
+        });
         comm.setCommPort(ControlPort);
         comm.setSettings(SerialSettings(9600));
     }
     bool open() { return device.isOpen() && comm.setPortOpen(true); }
+    // The control's reader has them; the window's thread has not been told.
+    bool onTheWay(qsizetype count) {
+        QDeadlineTimer deadline(10000);
+        while (comm.waiting() < announced + count) {
+            if (deadline.hasExpired())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 };
-
-constexpr LineWaits Waits{.read = 100, .quiet = 150, .inFlight = 5};
 
 } // namespace
 
@@ -132,34 +155,19 @@ void TestWinComm::threshold_data() {
 }
 
 void TestWinComm::threshold() {
-    ThresholdCase<Line>(Waits);
+    ThresholdCase<Line>();
 }
 
 void TestWinComm::thresholdZeroRaisesNothing() {
-    ThresholdZeroCase<Line>(Waits);
+    ThresholdZeroCase<Line>();
 }
 
 void TestWinComm::discardDropsWaitingBytes() {
-    DiscardCase<Line>(Waits);
+    DiscardCase<Line>();
 }
 
 void TestWinComm::settingsOnlyWhileClosed() {
-    Line line;
-    QVERIFY(line.open());
-    QVERIFY(!line.comm.setSettings(SerialSettings(19200)));
-    QVERIFY(!line.comm.setCommPort(2));
-    QCOMPARE(line.comm.settings(), SerialSettings(9600));
-    QVERIFY(line.comm.setPortOpen(false));
-    QVERIFY(line.comm.setSettings(SerialSettings(19200)));
-    QVERIFY(!line.comm.setSettings(SerialSettings(0)));
-    QVERIFY(!line.comm.setCommPort(26));
-    QCOMPARE(line.comm.commPort(), ControlPort);
-    // Thresholds and settings survive closing; the next open uses them.
-    line.comm.setRThreshold(6);
-    QVERIFY(line.open());
-    QCOMPARE(line.comm.rThreshold(), 6);
-    line.device.write(Hex("01 02 03 04 05 06"));
-    QTRY_COMPARE(line.received, QList<QByteArray>{Hex("01 02 03 04 05 06")});
+    SettingsOnlyWhileClosedCase<Line>();
 }
 
 void TestWinComm::outputReachesTheDevice() {
@@ -170,13 +178,17 @@ void TestWinComm::outputReachesTheDevice() {
     QCOMPARE(line.device.read(8), QueryFrame);
 }
 
-// More than the control holds for sending: nothing queued, one TxFull event.
+// More than the control holds for sending: nothing queued, one TxFull event;
+// the next request that fits is the first thing on the line.
 void TestWinComm::fullOutputIsRefused() {
     Line line;
     QVERIFY(line.open());
     QVERIFY(!line.comm.output(QByteArray(WinComm::OutBufferSize + 1, '\x55')));
     QTRY_COMPARE(line.events, QList<int>{CommEventCode::TxFull});
-    QCOMPARE(line.device.read(1, 300), QByteArray());
+    QVERIFY(line.comm.output(QueryFrame));
+    QCOMPARE(line.device.read(8), QueryFrame);
+    QVERIFY(drainQueued());
+    QCOMPARE(line.events, QList<int>{CommEventCode::TxFull});
 }
 
 void TestWinComm::missingPort() {
@@ -213,7 +225,6 @@ void TestWinComm::deviceVanishes() {
     line.comm.setRThreshold(1);
     Device::vanish();
     QTRY_VERIFY_WITH_TIMEOUT(!line.events.isEmpty(), 10000);
-    QTest::qWait(300);
     QCOMPARE(line.events, QList<int>{CommEventCode::Resource});
     QVERIFY(!line.comm.portOpen());
     QVERIFY(!line.comm.output(Hex("01")));
@@ -225,6 +236,8 @@ void TestWinComm::deviceVanishes() {
     QVERIFY(line.open());
     line.device.write(Hex("55"));
     QTRY_COMPARE(line.received, QList<QByteArray>{Hex("55")});
+    // No storm of errors from the lost line, up to the first byte of the new one.
+    QCOMPARE(line.events, (QList<int>{CommEventCode::Resource, CommEventCode::Receive}));
 }
 
 QTEST_GUILESS_MAIN(TestWinComm)
