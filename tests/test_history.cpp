@@ -110,6 +110,10 @@ void TestHistory::answerWords_data() {
     row("nobody asked", QByteArray(), {kAnswer5}, "无人请求的字节");
     row("after the answer", kRead5, {kAnswer5, Hex("00")}, "无人请求的字节");
     row("unknown function", kRead5, {Sealed("0141")}, "无法识别的应答 功能码41");
+    // Noise in a read of its own that reads as a frame of an unknown function.
+    row("noise alone, then the answer", kRead5, {Hex("0E3533"), kAnswer5},
+        "噪声3字节 + 应答 站1 5个寄存器 2500 100 30 0 9600；分2次读到；"
+        "帧内静默4.4 ms，超过1.5字符1.6 ms（RTU帧错误）");
 }
 
 void TestHistory::answerWords() {

@@ -224,6 +224,9 @@ void TestHistoryWindow::readsDecoded_data() {
     row("exception 04", {Hex("01 83 04 40 F3")}, {"异常 04 从站设备故障"});
     row("bad CRC", {Answer.first(13) + Hex("00 A9")}, {"CRC错误 收到00A9 应为00A8"});
     row("noise before", {Hex("5A A5") + Answer}, {"噪声2字节 + " + AnswerWords});
+    // As a loaded machine reads the simulator's noise: apart from the answer.
+    row("noise read alone", {Hex("0E 35 33"), Answer},
+        {"无法识别的应答 功能码35", "噪声3字节 + " + AnswerWords + "；分2次读到；"});
     row("split in two", {Answer.first(6), Answer.sliced(6)},
         {"不完整的帧 已收到6/15字节", AnswerWords + "；分2次读到；"});
     row("too short", {Answer.first(9)}, {"不完整的帧 已收到9/15字节"});

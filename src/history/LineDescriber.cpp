@@ -88,6 +88,14 @@ void LineDescriber::describeReceived(const TrafficPiece& piece, int baud, Traffi
                 ? QStringLiteral("不完整的帧 已收到%1/%2字节").arg(frame_.size()).arg(v.expected)
                 : QStringLiteral("不完整的帧 已收到%1字节").arg(frame_.size());
         break;
+    case AnswerVerdict::State::Unknown:
+        // Shorter than the answer asked for, it may be noise that came in a
+        // read of its own: the answer can still follow it.
+        if (frame_.size() < ExpectedAnswerBytes(request_)) {
+            row.words = v.words;
+            break;
+        }
+        [[fallthrough]];
     default:
         awaiting_ = false;
         row.words = v.words;
