@@ -18,7 +18,8 @@
 #include "app/MainWindow.h"
 #include "app/history/LineHistory.h"
 #include "app/history/TrafficLogWindow.h"
-#include "serial/SerialComm.h"
+#include "support/CountingComm.h"
+#include "support/CountingMessenger.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -41,25 +42,6 @@ __attribute__((noinline)) void KT5830BenchMeasured(QEventLoop& loop) {
 
 namespace bench {
 namespace {
-
-// The real serial comm control; it only counts the requests it is handed.
-class BenchComm : public SerialComm {
-public:
-    bool output(const QByteArray& bytes) override {
-        ++sent;
-        return SerialComm::output(bytes);
-    }
-    qint64 sent = 0;
-};
-
-// Message boxes are counted, never shown: a modal box would stop the run.
-class CountingMessenger : public Messenger {
-public:
-    int shown = 0;
-
-protected:
-    void present(const Message&) override { ++shown; }
-};
 
 // Notes the end of every frame the window paints: the top-level update (or
 // expose) whose handling painted at least one widget has been flushed to the
@@ -93,7 +75,7 @@ public:
 
 struct Session {
     FrameWatchApp& app;
-    BenchComm comm;
+    CountingComm comm; // counts the requests it is handed
     CountingMessenger messages;
     std::unique_ptr<frmMain> w;
     LineHistory* history = nullptr;
@@ -141,7 +123,7 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
     stop.setSingleShot(true);
     stop.setTimerType(Qt::PreciseTimer);
     QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const qint64 sent0 = s.comm.sent;
+    const qint64 sent0 = s.comm.handed;
     const qint64 paints0 = s.app.paintEvents;
     const std::size_t frames0 = s.app.frameEnds.size();
     measuring = counting = true;
@@ -164,7 +146,7 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
             {"seconds", runMs / 1000.0},
             {"ticks_expected", std::floor(runMs / PollIntervalMs)},
             {"ticks_seen", ticks},
-            {"sent", static_cast<double>(s.comm.sent - sent0)},
+            {"sent", static_cast<double>(s.comm.handed - sent0)},
             {"decoded", decoded},
             {"wrong", wrong},
             {"cpu_ms", cpu * 1000.0},

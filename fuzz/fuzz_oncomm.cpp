@@ -9,7 +9,8 @@
 // bytes; the rest is what waits on the line.
 
 #include "FuzzInput.h"
-#include "MemoryComm.h"
+#include "support/CountingMessenger.h"
+#include "support/MemoryComm.h"
 
 #include "app/MainWindow.h"
 #include "modbus/HexText.h"
@@ -23,15 +24,7 @@
 
 namespace {
 
-// Counts the boxes instead of showing them; the receive event shows none.
-class CountingMessenger : public Messenger {
-public:
-    int shown = 0;
-
-protected:
-    void present(const Message&) override { ++shown; }
-};
-
+// The receive event shows no box: the messenger counts them.
 struct Rig {
     MemoryComm comm;
     CountingMessenger messages;

@@ -10,9 +10,10 @@
 // byte at its wire time, as a real controller sends).
 
 #include "app/MainWindow.h"
-#include "serial/SerialComm.h"
 
 #include "../ProcessFigures.h"
+#include "support/CountingComm.h"
+#include "support/CountingMessenger.h"
 #include "support/Simulator.h"
 
 #include <QApplication>
@@ -27,60 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The real comm control, counted on its way through.
-class CountingComm : public CommControl {
-public:
-    CountingComm() {
-        connect(&inner_, &CommControl::OnComm, this, [this] {
-            ++events;
-            emit OnComm();
-        });
-    }
-
-    long long requests = 0;   // frames output() took
-    long long events = 0;     // OnComm events of any code
-    qsizetype lastInput = -1; // bytes the last input() returned
-
-    bool setCommPort(int port) override { return inner_.setCommPort(port); }
-    int commPort() const override { return inner_.commPort(); }
-    bool setSettings(const LineSettings& s) override { return inner_.setSettings(s); }
-    LineSettings settings() const override { return inner_.settings(); }
-    bool portOpen() const override { return inner_.portOpen(); }
-    bool setPortOpen(bool open) override { return inner_.setPortOpen(open); }
-    QString lastError() const override { return inner_.lastError(); }
-    void discardInput() override { inner_.discardInput(); }
-    void discardOutput() override { inner_.discardOutput(); }
-    void setRThreshold(int n) override { inner_.setRThreshold(n); }
-    int rThreshold() const override { return inner_.rThreshold(); }
-    bool output(const QByteArray& bytes) override {
-        const bool ok = inner_.output(bytes);
-        requests += ok;
-        return ok;
-    }
-    QByteArray input() override {
-        QByteArray bytes = inner_.input();
-        lastInput = bytes.size();
-        return bytes;
-    }
-    int commEvent() const override { return inner_.commEvent(); }
-
-private:
-    SerialComm inner_;
-};
-
-// Counts the boxes instead of showing them: nobody is there to press OK.
-class CountingMessenger : public Messenger {
-public:
-    int shown = 0;
-    QString first;
-
-protected:
-    void present(const Message& m) override {
-        if (shown++ == 0)
-            first = m.text;
-    }
-};
 
 // CPU seconds another process has used so far, from /proc/<pid>/stat.
 double processCpuSeconds(qint64 pid) {
