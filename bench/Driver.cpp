@@ -92,10 +92,10 @@ MbpollRound mbpollRound(const QString& device, int seconds) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return r;
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    const pid_t pid = spawn({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none",
-                             "-a", "1", "-0", "-r", "0", "-c", "5", "-l",
-                             QString::number(PollIntervalMs), device},
-                            slave, environmentWith({}));
+    const pid_t pid =
+        spawn({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0",
+               "-r", "0", "-c", "5", "-l", QString::number(PollIntervalMs), device},
+              slave, environmentWith({}));
     close(slave);
     if (pid < 0) {
         close(master);
@@ -223,9 +223,9 @@ bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     if (!line.start(sim.path(), 9600))
         return false;
     const QString framesPath = logs.filePath(QStringLiteral("frames.txt"));
-    const auto rs = runWindow(line.windowPath(),
-                              {QStringLiteral("--frames"), framesPath,
-                               QStringLiteral("poll:%1:0").arg(plan.lineSeconds)});
+    const auto rs =
+        runWindow(line.windowPath(), {QStringLiteral("--frames"), framesPath,
+                                      QStringLiteral("poll:%1:0").arg(plan.lineSeconds)});
     line.stop();
     sim.stop();
     const QJsonObject poll = findTask(rs, "poll");
@@ -371,10 +371,10 @@ int driverMain(int argc, char** argv) {
     f.startups = plan.startups;
 
     say(QStringLiteral("%1 poll cycles, then the idle window").arg(plan.cycles));
-    const auto mem = runWindow(steady.path(),
-                               {QStringLiteral("cycles:%1").arg(plan.cycles),
-                                QStringLiteral("idle:%1:focused").arg(plan.idleSeconds),
-                                QStringLiteral("idle:%1:unfocused").arg(plan.idleSeconds)});
+    const auto mem =
+        runWindow(steady.path(), {QStringLiteral("cycles:%1").arg(plan.cycles),
+                                  QStringLiteral("idle:%1:focused").arg(plan.idleSeconds),
+                                  QStringLiteral("idle:%1:unfocused").arg(plan.idleSeconds)});
     const QJsonObject cycles = findTask(mem, "cycles");
     const QJsonObject focused = findTask(mem, "idle_focused");
     const QJsonObject unfocused = findTask(mem, "idle_unfocused");

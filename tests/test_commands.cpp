@@ -276,13 +276,20 @@ void TestCommands::tick_data() {
     QTest::addColumn<QString>("counter");
     QTest::addColumn<bool>("resetDataLength");
     QTest::addColumn<bool>("resetCounter");
-    QTest::newRow("as after start-up") << "5" << "0" << false << false;
-    QTest::newRow("empty length") << "" << "1" << true << false;
-    QTest::newRow("letters") << "abc" << "1" << true << false;
-    QTest::newRow("9 is numeric, left to the query") << "9" << "1" << false << false;
-    QTest::newRow("counter 65535 kept") << "5" << "65535" << false << false;
-    QTest::newRow("counter 65536 starts again") << "5" << "65536" << false << true;
-    QTest::newRow("both") << " " << "70000" << true << true;
+    QTest::newRow("as after start-up") << "5"
+                                       << "0" << false << false;
+    QTest::newRow("empty length") << ""
+                                  << "1" << true << false;
+    QTest::newRow("letters") << "abc"
+                             << "1" << true << false;
+    QTest::newRow("9 is numeric, left to the query") << "9"
+                                                     << "1" << false << false;
+    QTest::newRow("counter 65535 kept") << "5"
+                                        << "65535" << false << false;
+    QTest::newRow("counter 65536 starts again") << "5"
+                                                << "65536" << false << true;
+    QTest::newRow("both") << " "
+                          << "70000" << true << true;
 }
 
 void TestCommands::tick() {

@@ -19,7 +19,7 @@ struct LineState {
 };
 
 LineState stateOf(const QLineEdit& box) {
-    return {box.text(),      box.cursorPosition(),   box.hasSelectedText(),
+    return {box.text(),       box.cursorPosition(),  box.hasSelectedText(),
             box.isModified(), box.isUndoAvailable(), box.isRedoAvailable()};
 }
 
@@ -118,7 +118,8 @@ void prepare(QPlainTextEdit& box, const QString& text, Before before) {
 template <class Box>
 void writeBoth(Box& helper, Box& plain, Before before, const QString& written,
                void (*write)(Box*, const QString&), void (Box::*plainWrite)(const QString&)) {
-    const QString shown = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
+    const QString shown =
+        QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
     prepare(helper, shown, before);
     write(&helper, written);
     prepare(plain, shown, before);
@@ -127,7 +128,16 @@ void writeBoth(Box& helper, Box& plain, Before before, const QString& written,
 }
 
 enum class Change {
-    Nothing, Text, Focus, Selection, Scroll, Colour, Font, Size, Disabled, Inactive
+    Nothing,
+    Text,
+    Focus,
+    Selection,
+    Scroll,
+    Colour,
+    Font,
+    Size,
+    Disabled,
+    Inactive
 };
 
 // What a change does to a box; the same to both boxes of the test.
@@ -194,7 +204,8 @@ void TestTextBoxes::sameTextAsPlainWrite_data() {
     QTest::addColumn<Before>("before");
     QTest::addColumn<QString>("written");
     // A reply long enough to scroll the small traffic box.
-    const QString reply = QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
+    const QString reply =
+        QStringLiteral(" 01 03 10 09 C4 00 64 00 1E 00 00 25 80 00 00 00 00 00 00");
     const QString other = QStringLiteral(" 01 83 02 C0 F1");
     for (const QString& written : {reply, other}) {
         const char* kind = written == reply ? "same text" : "new text";
