@@ -7,7 +7,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/history/LineHistory.h"
+#include "app/WindowHistory.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 
@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     qputenv("KT5830_COM1", device.toLocal8Bit());
     RecordingMessenger messages;
     frmMain window(nullptr, &messages);
-    auto* history = new LineHistory(window);
+    auto* history = AttachHistory(window);
     window.Form_Load();
     ShowCentred(window);
 

@@ -10,7 +10,7 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
-#include "app/history/LineHistory.h"
+#include "app/WindowHistory.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 #include "history/Readings.h"
@@ -52,7 +52,7 @@ struct HistoryFixture : WindowFixture {
     LineHistory* history;
     qsizetype appended = 0; // rows the log took, kept or dropped since
     explicit HistoryFixture(qsizetype capacity = TrafficRing::DefaultCapacity)
-        : history(new LineHistory(w(), capacity)) {
+        : history(AttachHistory(w(), capacity)) {
         QObject::connect(history, &LineHistory::rowAppended, [this] { ++appended; });
     }
 
@@ -90,7 +90,7 @@ struct SimulatorWindow {
             return false;
         qputenv("KT5830_COM1", device.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
-        history = new LineHistory(*window);
+        history = AttachHistory(*window);
         window->Form_Load();
         return true;
     }

@@ -1,7 +1,7 @@
 // The register query ("单次") through the real window, with a pseudo-terminal
 // playing the device: frames on the line byte for byte and the input tests'
-// messages (the step's whole table is in test_commands), the request counter and the hold-back, the closed port,
-// and the replies the device writes back landing in the value boxes.
+// messages (the step's whole table is in test_commands), the request counter and the hold-back, the
+// closed port, and the replies the device writes back landing in the value boxes.
 
 #include "support/WindowFixture.h"
 
@@ -211,8 +211,7 @@ void TestQuery::holdBack() {
     QFETCH(bool, sends);
 
     WindowFixture f;
-    f.ui().lblErrCounter->setText(events);
-    f.ui().lblCounter->setText(requests);
+    f.setCounters(requests, events);
     f.ui().txtState->setPlainText(QStringLiteral(" 01 03"));
     f.ui().txtCommand->setPlainText(QStringLiteral("previous"));
 

@@ -282,9 +282,9 @@ void TestWindow::focusOrder() {
 
 void TestWindow::startupOpensCom1() {
     WindowFixture f;
-    const WindowState& s = f.w().state;
+    const SessionState& s = f.w().state;
     QCOMPARE(s.CommNum, 1);
-    QCOMPARE(s.CommRate, 9600);
+    QCOMPARE(f.w().session.baud(), 9600);
     QVERIFY(s.PortReady);
     QCOMPARE(s.RecvMode, 0);
     QVERIFY(f.w().MSComm1.portOpen());
@@ -308,11 +308,11 @@ void TestWindow::startupOpensCom1() {
 
 void TestWindow::startupWithoutCom1() {
     WindowFixture f(false);
-    const WindowState& s = f.w().state;
+    const SessionState& s = f.w().state;
     QVERIFY(f.messages.shown.isEmpty());
     QVERIFY(s.PortReady);
     QCOMPARE(s.CommNum, 1);
-    QCOMPARE(s.CommRate, 9600);
+    QCOMPARE(f.w().session.baud(), 9600);
     QCOMPARE(f.ui().Combo1->currentText(), QStringLiteral("COM1"));
     QCOMPARE(f.w().lamp->front(), Lamp::Connected);
     QVERIFY(!f.w().MSComm1.portOpen());

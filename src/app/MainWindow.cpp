@@ -93,7 +93,8 @@ private:
 
 frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     : QWidget(parent), MSComm1(commOrOwn(comm, ownComm_)),
-      messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))) {
+      messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))),
+      session(MSComm1), state(session.state), Timer2(session.timer()) {
     ui.setupUi(this);
     // Minimize and close, no maximize; the controls keep their places whatever the size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -178,8 +179,13 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         connect(cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
     connect(ui.cmdReadAdd, &QPushButton::clicked, this, [this] { cmdReadAdd_Click(); });
     connect(ui.cmdChangeID, &QPushButton::clicked, this, [this] { cmdChangeID_Click(); });
-    connect(&Timer2, &PollTimer::tick, this, [this] { Timer2_Timer(); });
-    connect(&MSComm1, &CommControl::OnComm, this, [this] { MSComm1_OnComm(); });
+    // The session reads the boxes when it runs a tick or decodes a reply,
+    // and holds ticks back while a box is open; the window renders it.
+    session.setTextSource([this] { return queryTexts(); });
+    session.setTickHold([this] { return messages.isOpen(); });
+    connect(&session, &QuerySession::ticked, this, &frmMain::showTick);
+    connect(&session, &QuerySession::queried, this, &frmMain::showQuery);
+    connect(&session, &QuerySession::commHandled, this, &frmMain::showComm);
 
     // Keys for the three query buttons, window-wide so that they work from
     // whichever box has the focus. A key presses its button, so it runs the

@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
-#include "app/history/LineHistory.h"
+#include "app/WindowHistory.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
     QuitOnTerminationSignals();
     frmMain window;
     // Recording from before start-up opens the port.
-    auto* history = new LineHistory(window);
+    auto* history = AttachHistory(window);
     if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
         print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
         return 2;

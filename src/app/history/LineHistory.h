@@ -10,22 +10,26 @@
 #include <memory>
 
 class QAction;
+class QPlainTextEdit;
 class QPoint;
 class QWidget;
-class frmMain;
+class QuerySession;
+struct CommOutcome;
 class TrafficLogWindow;
 class TrendWindow;
 
 // The line's history beside the main window: every piece of traffic that
-// passes its comm control becomes a row of the traffic log, and every whole
-// answer to a register read that the window decoded becomes a reading, a
-// point per value for the trend; from start-up on, whether a window shows
-// them or not. It adds the context menu and the shortcuts that open its
-// windows, and changes nothing else of the main window.
+// passes the session's comm control becomes a row of the traffic log, and
+// every whole answer to a register read the session decoded becomes a
+// reading (the values the boxes showed for it), a point per value for the
+// trend; from start-up on, whether a window shows them or not. It adds the
+// context menu and the shortcuts that open its windows to the host window
+// (the background and the traffic boxes), and changes nothing else of it.
 class LineHistory : public QObject {
     Q_OBJECT
 public:
-    explicit LineHistory(frmMain& window, qsizetype capacity = TrafficRing::DefaultCapacity);
+    LineHistory(QuerySession& session, QWidget& host, const QList<QPlainTextEdit*>& trafficBoxes,
+                qsizetype capacity = TrafficRing::DefaultCapacity);
     ~LineHistory() override;
 
     const TrafficRing& ring() const { return ring_; }
@@ -72,10 +76,11 @@ signals:
 
 private:
     void onTraffic(const TrafficPiece& piece);
+    void onComm(const CommOutcome& outcome);
     void showMenu(QWidget* over, const QPoint& at);
-    void takeReading(Reading reading, const QByteArray& answer);
 
-    frmMain& window_;
+    QuerySession& session_;
+    QWidget& host_;
     LineDescriber describer_;
     TrafficRing ring_;
     AppendFile logFile_;
