@@ -8,7 +8,7 @@
 
 #include "FuzzInput.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 #include <QTest>
 

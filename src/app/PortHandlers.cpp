@@ -1,7 +1,7 @@
 // The port list, the baud list and the open and close buttons.
 #include "app/MainWindow.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 #include "serial/PortMap.h"
 
 // Port selection: close whatever is open, switch to the chosen port and open

@@ -1,6 +1,6 @@
 #include "reply/ReplyDecoder.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 #include "modbus/Answer.h"
 #include "modbus/HexText.h"
 

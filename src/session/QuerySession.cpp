@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/QuerySession.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 #include "commands/Polling.h"
 #include "serial/LineSettings.h"
 
