@@ -185,7 +185,7 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     session.setTickHold([this] { return messages.isOpen(); });
     connect(&session, &QuerySession::ticked, this, &frmMain::showTick);
     connect(&session, &QuerySession::queried, this, &frmMain::showQuery);
-    connect(&session, &QuerySession::commHandled, this, &frmMain::showComm);
+    connect(&session, &QuerySession::commHandled, this, &frmMain::MSComm1_OnComm);
 
     // Keys for the three query buttons, window-wide so that they work from
     // whichever box has the focus. A key presses its button, so it runs the

@@ -55,6 +55,9 @@ public:
     void cmdReadAdd_Click();
     void cmdChangeID_Click();
 
+    // Reply handling: the comm control's event, as the session handled it.
+    void MSComm1_OnComm(const CommOutcome& outcome);
+
     // The controls, as the form names them, and the control arrays.
     Ui::frmMain ui;
     std::array<QLineEdit*, 8> txtValue{};
@@ -75,8 +78,8 @@ private:
     void showCounters();
     // Renders what the register query did.
     void showQuery(const QueryOutcome& outcome);
+    // What a poll tick mended (the session runs the tick: Timer2_Timer).
     void showTick(const TickOutcome& outcome);
-    void showComm(const CommOutcome& outcome);
     // The parameter write's and the address commands' tail: empty txtState,
     // send, show the sent text, green when written and red when not.
     void SendSetting(const Request& request);

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-void frmMain::showComm(const CommOutcome& outcome) {
+void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
     ui.lblErrCounter->setText(QString::number(session.events()));
     if (outcome.event != CommEventCode::Receive) {
         // The control closed the port itself: the lamp must not go on
