@@ -182,6 +182,10 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     // The session reads the boxes when it runs a tick or decodes a reply,
     // and holds ticks back while a box is open; the window renders it.
     session.setTextSource([this] { return queryTexts(); });
+    std::array<QString, 8> initial;
+    for (std::size_t i = 0; i < txtValue.size(); ++i)
+        initial[i] = txtValue[i]->text();
+    session.setInitialValues(initial);
     session.setTickHold([this] { return messages.isOpen(); });
     connect(&session, &QuerySession::ticked, this, &frmMain::showTick);
     connect(&session, &QuerySession::queried, this, &frmMain::showQuery);

@@ -111,8 +111,10 @@ public:
     // One tick, as the timer runs it.
     void tick();
 
-    // The value boxes' texts as the replies left them.
+    // The value boxes' texts as the replies left them, from the texts the
+    // boxes start with.
     const std::array<QString, 8>& values() const { return values_; }
+    void setInitialValues(const std::array<QString, 8>& values) { values_ = values; }
 
 signals:
     // A tick's mends, before the query it runs (unless a box held it back).
