@@ -1,8 +1,8 @@
 // The port list, the baud list and the open and close buttons.
 #include "app/MainWindow.h"
 
-#include "text/Numeric.h"
 #include "serial/PortMap.h"
+#include "text/Numeric.h"
 
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.

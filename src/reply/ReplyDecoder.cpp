@@ -1,8 +1,8 @@
 #include "reply/ReplyDecoder.h"
 
-#include "text/Numeric.h"
 #include "modbus/Answer.h"
 #include "modbus/HexText.h"
+#include "text/Numeric.h"
 
 #include <algorithm>
 #include <cstdint>

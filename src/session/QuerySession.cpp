@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/QuerySession.h"
 
-#include "text/Numeric.h"
 #include "commands/Polling.h"
 #include "serial/LineSettings.h"
+#include "text/Numeric.h"
 
 #include <QDateTime>
 
