@@ -1,6 +1,6 @@
 #include "serial/LineGuard.h"
 
-#include "serial/OpenFailure.h"
+#include "serial/DeviceLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,13 +63,6 @@ bool IsControllingTerminal(dev_t device) {
 #endif
 
 } // namespace
-
-QString LinePath(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    return path;
-}
 
 std::optional<QString> LineRefusal(const QString& path) {
     struct stat device {};

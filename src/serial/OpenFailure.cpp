@@ -1,11 +1,10 @@
 #include "serial/OpenFailure.h"
 
-#include "serial/LineGuard.h"
+#include "serial/PortTexts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
@@ -15,7 +14,6 @@
 #include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,7 +160,7 @@ QString SystemErrorText(int systemError) {
 
 QString OpenFailureText(const OpenFacts& f) {
     if (f.error == QSerialPort::DeviceNotFoundError || !f.exists)
-        return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(f.path);
+        return DeviceNotFoundText(f.path);
     if (f.error == QSerialPort::PermissionError) {
         // QSerialPort takes the lock file before it opens the device.
         if (f.lock.path.isEmpty())
@@ -189,36 +187,7 @@ QString SharedPortText(const QString& path, const QList<PortHolder>& holders) {
         .arg(path, holdersText(holders));
 }
 
-QString NoDeviceText(int number, qsizetype systemPorts) {
-    if (systemPorts == 0)
-        return QStringLiteral("COM%1 没有对应的串口设备：这台电脑上没有找到任何串口。"
-                              "请插上 USB 转串口转换器；端口列表中每一项的提示会显示它对应的设备，"
-                              "详见 README（/usr/share/doc/kt5830-tool/README.md）。")
-            .arg(number);
-    return QStringLiteral("COM%1 没有对应的串口设备：系统只报告了 %2 个串口"
-                          "（端口列表中每一项的提示会显示它对应的设备）。")
-        .arg(number)
-        .arg(systemPorts);
-}
-
-QString LostDeviceText(const QString& path, int number, bool hungUp) {
-    const QString reconnect =
-        QStringLiteral("在端口列表中再选一次 COM%1，或点“打开串口”后再点“循环”。").arg(number);
-    if (hungUp)
-        return QStringLiteral("设备 %1 已断开（USB 转换器被拔出，或设备已关闭），串口已随之关闭。"
-                              "重新插好后，%2")
-            .arg(path, reconnect);
-    return QStringLiteral("设备 %1 一再出错，串口已关闭。请检查转换器和串口线，然后%2")
-        .arg(path, reconnect);
-}
-
 namespace {
-
-QString userName(uid_t uid) {
-    if (const passwd* pw = ::getpwuid(uid))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(uid);
-}
 
 QString groupName(gid_t gid) {
     if (const group* gr = ::getgrgid(gid))
@@ -253,53 +222,6 @@ Membership membershipOf(gid_t gid) {
     return Membership::None;
 }
 
-// The program a process runs: its executable's name, else its command name.
-QString programOf(qint64 pid) {
-    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (!exe.isEmpty())
-        return QFileInfo(exe).fileName();
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (comm.open(QIODevice::ReadOnly))
-        return QString::fromLocal8Bit(comm.readAll().trimmed());
-    return QString();
-}
-
-// The lock's holder still runs, by QLockFile's own test: the process exists
-// and, where both are known, runs the program the lock names.
-bool holderRuns(qint64 pid, const QString& program, const QString& lockedBy) {
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
-        return false;
-    return program.isEmpty() || lockedBy.isEmpty() || program == QFileInfo(lockedBy).fileName();
-}
-
-LockFacts lockFacts(const QString& device) {
-    LockFacts lock;
-    lock.path = SerialLockFilePath(device);
-    struct stat file {};
-    if (lock.path.isEmpty() || ::stat(QFile::encodeName(lock.path).constData(), &file) != 0)
-        return lock;
-    lock.exists = true;
-    lock.owner = userName(file.st_uid);
-    QFile contents(lock.path);
-    QString lockedBy;
-    if (contents.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = contents.read(4096).split('\n');
-        lock.pid = lines.value(0).trimmed().toLongLong();
-        lockedBy = QString::fromUtf8(lines.value(1).trimmed());
-    }
-    lock.holderName = programOf(lock.pid);
-    lock.holderAlive = holderRuns(lock.pid, lock.holderName, lockedBy);
-    if (!lock.holderAlive)
-        lock.holderName.clear();
-    const QByteArray dir = QFile::encodeName(QFileInfo(lock.path).absolutePath());
-    struct stat folder {};
-    const uid_t me = ::geteuid();
-    lock.removable =
-        ::stat(dir.constData(), &folder) == 0 && ::access(dir.constData(), W_OK | X_OK) == 0 &&
-        ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me);
-    return lock;
-}
-
 // "N" for "/dev/pts/N", else -1.
 int ptyIndex(const QString& canonical) {
     if (!canonical.startsWith(QLatin1String("/dev/pts/")))
@@ -323,31 +245,6 @@ bool isMasterOf(const QByteArray& procDir, const char* fd, int index) {
 
 } // namespace
 
-QString SerialLockFilePath(const QString& path) {
-    // QSerialPort's directories, in its order.
-    const QStringList directories{
-        QStringLiteral("/var/lock"),
-        QStringLiteral("/etc/locks"),
-        QStringLiteral("/var/spool/locks"),
-        QStringLiteral("/var/spool/uucp"),
-        QStringLiteral("/tmp"),
-        QStringLiteral("/var/tmp"),
-        QStringLiteral("/var/lock/lockdev"),
-        QStringLiteral("/run/lock"),
-        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
-    };
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.prepend(QLatin1String("/LCK.."));
-    for (const QString& directory : directories) {
-        const QFileInfo info(directory);
-        const QString file = directory + name;
-        if (info.isReadable() && (QFile::exists(file) || info.isWritable()))
-            return file;
-    }
-    return QString();
-}
-
 OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
                           int systemError) {
     OpenFacts f = reportedFacts(path, error, systemError);
@@ -357,11 +254,11 @@ OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError erro
     if (!f.exists)
         return f;
     f.accessible = ::access(native.constData(), R_OK | W_OK) == 0;
-    f.owner = userName(device.st_uid);
+    f.owner = UserName(device.st_uid);
     f.group = groupName(device.st_gid);
     f.mode = device.st_mode & 07777;
     f.membership = membershipOf(device.st_gid);
-    f.lock = lockFacts(LinePath(path)); // the device the open went to
+    f.lock = ReadLock(LinePath(path)); // the device the open went to
     if (f.accessible && !f.lock.exists)
         f.holders = OtherHolders(path);
     return f;
@@ -408,10 +305,10 @@ QList<PortHolder> OtherHolders(const QString& path) {
             continue;
         PortHolder holder;
         holder.pid = pid;
-        holder.name = programOf(pid);
+        holder.name = ProgramOf(pid);
         struct stat owner {};
         if (::stat(procDir.constData(), &owner) == 0)
-            holder.user = userName(owner.st_uid);
+            holder.user = UserName(owner.st_uid);
         holders.append(holder);
     }
     ::closedir(proc);

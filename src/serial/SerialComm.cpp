@@ -1,9 +1,12 @@
 #include "serial/SerialComm.h"
 
+#include "serial/DeviceLock.h"
 #include "serial/LineGuard.h"
 #include "serial/LowLatency.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortMap.h"
+#include "serial/PortTexts.h"
+#include "serial/SystemComm.h"
 
 #include <cerrno>
 #include <utility>
@@ -71,7 +74,7 @@ bool SerialComm::setPortOpen(bool open) {
         return true;
     }
     if (port_.isOpen()) {
-        lastError_ = QStringLiteral("串口已经打开。");
+        lastError_ = AlreadyOpenText();
         return false;
     }
     const auto device = ResolvePort(commPort());
@@ -250,10 +253,14 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
     }
     // The device is gone or broken: left open, Qt would report the same error
     // hundreds of thousands of times a second. Close once and tell once.
-    lastError_ = LostDeviceText(path_, commPort(), LineHungUp(port_));
+    lastError_ = PortLostText(path_, commPort(), LineHungUp(port_));
     takeAll();
     port_.close();
     port_.clearError();
     dropPendingReceive();
     raise(code);
+}
+
+std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
+    return std::make_unique<SerialComm>(parent);
 }

@@ -30,9 +30,6 @@ public:
     // Bytes written and not yet sent: the control's own and the driver's.
     qint64 outBufferCount() const;
 
-    // The path opened last (for messages and tooltips).
-    QString devicePath() const { return port_.portName(); }
-
 protected:
     qint64 waiting() const override { return port_.bytesAvailable(); }
 
