@@ -87,7 +87,7 @@ std::optional<PortDevice> mappedPort(int number) {
 }
 
 std::optional<PortDevice> resolve(int number, const QList<std::optional<PortDevice>>& system) {
-    if (number < 1 || number > 25)
+    if (!IsPortNumber(number))
         return std::nullopt;
     if (auto mapped = mappedPort(number))
         return mapped;
@@ -119,7 +119,7 @@ void ForgetPortNumbers() {
 
 std::optional<PortDevice> ResolvePort(int number) {
     // A mapped port needs no look at the system's.
-    if (number >= 1 && number <= 25) {
+    if (IsPortNumber(number)) {
         if (auto mapped = mappedPort(number))
             return mapped;
     }

@@ -78,7 +78,7 @@ QList<std::optional<PortDevice>> look() {
     for (const SystemPort& port : PortScan::ports()) {
         const auto m = com.match(port.name);
         const int number = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (number < 1 || number > 25)
+        if (!IsPortNumber(number))
             continue;
         if (devices.size() < number)
             devices.resize(number);
@@ -109,7 +109,7 @@ void ForgetPortNumbers() {
 }
 
 std::optional<PortDevice> ResolvePort(int number) {
-    if (number < 1 || number > 25)
+    if (!IsPortNumber(number))
         return std::nullopt;
     // A COMn the system does not list may still open (a port that came
     // since); the comm control then says why not.
