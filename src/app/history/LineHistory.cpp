@@ -19,6 +19,13 @@ LineHistory::LineHistory(frmMain& window, qsizetype capacity)
       logAction_(new QAction(QStringLiteral("通信记录…"), this)),
       trendAction_(new QAction(QStringLiteral("数据曲线…"), this)) {
     connect(&window.MSComm1, &CommControl::traffic, this, &LineHistory::onTraffic);
+    logFile_.onFailure([this](const QString& error) { emit logFileFailed(error); });
+    logFile_.onNotice([this](const QString& notice) { emit logFileNotice(notice); });
+    recorder_.onFailure([this](const QString& error) {
+        emit recordingFailed(error);
+        emit recordingChanged();
+    });
+    recorder_.onNotice([this](const QString& notice) { emit recordingNotice(notice); });
 
     // Window-wide shortcuts on the main window; no caption changes for them.
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -75,8 +82,8 @@ void LineHistory::onTraffic(const TrafficPiece& piece) {
         return; // its bytes are in the log as they came in
     }
     ring_.append(describer_.describe(piece, window_.MSComm1.settings().baud));
-    if (logFile_.isOpen() && !logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1))))
-        emit logFileFailed(logFile_.error());
+    if (logFile_.isOpen())
+        logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
     emit rowAppended();
 }
 
@@ -85,7 +92,7 @@ void LineHistory::clearLog() {
     emit logCleared();
 }
 
-bool LineHistory::startLogFile(const QString& path) {
+bool LineHistory::startLogFile(const FilePath& path) {
     if (!logFile_.open(path))
         return false;
     for (qsizetype i = 0; i < ring_.size(); ++i) {
@@ -108,19 +115,13 @@ void LineHistory::takeReading(Reading reading, const QByteArray& answer) {
             trend_.add(value.box, reading.wallMs, v);
     }
     ++readings_;
-    if (recorder_.recording()) {
-        if (recorder_.record(reading)) {
-            ++recorded_;
-        } else {
-            emit recordingFailed(recorder_.error());
-            emit recordingChanged();
-        }
-    }
+    if (recorder_.recording() && recorder_.record(reading))
+        ++recorded_;
     emit readingAdded(reading);
 }
 
-bool LineHistory::startRecording(const QString& path) {
-    recordingPath_ = path;
+bool LineHistory::startRecording(const FilePath& path) {
+    recordingPath_ = path.shown;
     recorded_ = 0;
     const bool started = recorder_.start(path);
     emit recordingChanged();
