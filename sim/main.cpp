@@ -5,6 +5,7 @@
 #include "RequestFramer.h"
 #include "SerialLine.h"
 #include "Stop.h"
+#include "Uart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,12 +123,29 @@ bool Simulator::handle(const std::vector<std::uint8_t>& frame) {
         log("rx " + hex(frame) + "  (dropped)");
         return false;
     }
+    const auto masterBaud = line_.farEndBaud();
+    const bool wrongSpeed =
+        masterBaud && *masterBaud != options_.baud && options_.wrongBaud != sim::WrongBaud::Answer;
+    if (wrongSpeed && options_.wrongBaud == sim::WrongBaud::Silent) {
+        log("rx " + hex(frame) + "  (the master is at " + std::to_string(*masterBaud) +
+            " baud: heard as noise)");
+        return false;
+    }
     log("rx " + hex(frame));
     const int before = controller_.address();
     std::vector<std::uint8_t> reply = controller_.answer(frame, Clock::now());
     if (reply.empty()) {
         log("no reply");
         return false;
+    }
+    if (wrongSpeed) {
+        log("reply " + hex(reply) + "  (the master reads it at " + std::to_string(*masterBaud) +
+            " baud)");
+        reply = sim::receivedAtOtherSpeed(reply, options_.baud, *masterBaud);
+        if (reply.empty()) {
+            log("the master's UART makes nothing of it");
+            return false;
+        }
     }
     transmit(std::move(reply));
     if (controller_.address() != before)
