@@ -50,6 +50,11 @@ Line:
 Controller:
   --address N        bus address, 1 to 247 (default 1); it also answers at
                      station 250, always from its bus address
+  --no-service-station
+                     do not answer at station 250, only at the bus address
+  --write-only-settings
+                     answer reads of the settings block 0x0A00-0x0A0A with
+                     exception 02, as a controller that cannot read them back
   --steady           hold the measured value at 25.00 instead of letting it drift
   --seed N           seed for the drift and the faults (default: random); the
                      same seed and requests give the same replies
@@ -113,6 +118,8 @@ enum LongOnly {
     OptPace,
     OptAddress,
     OptSteady,
+    OptNoServiceStation,
+    OptWriteOnlySettings,
     OptSeed,
     OptDrop,
     OptBadCrc,
@@ -131,6 +138,8 @@ ParseResult parseOptions(int argc, char** argv) {
         {"pace", no_argument, nullptr, OptPace},
         {"address", required_argument, nullptr, OptAddress},
         {"steady", no_argument, nullptr, OptSteady},
+        {"no-service-station", no_argument, nullptr, OptNoServiceStation},
+        {"write-only-settings", no_argument, nullptr, OptWriteOnlySettings},
         {"seed", required_argument, nullptr, OptSeed},
         {"drop", required_argument, nullptr, OptDrop},
         {"bad-crc", required_argument, nullptr, OptBadCrc},
@@ -186,6 +195,12 @@ ParseResult parseOptions(int argc, char** argv) {
             break;
         case OptSteady:
             o.steady = true;
+            break;
+        case OptNoServiceStation:
+            o.serviceStation = false;
+            break;
+        case OptWriteOnlySettings:
+            o.readableSettings = false;
             break;
         case OptSeed:
             if (!parseInt(optarg, 0, 0xFFFFFFFFLL, n))

@@ -21,6 +21,8 @@ struct Options {
     std::string device; // empty: a pseudo-terminal of our own
     bool pace = false;
     bool steady = false;
+    bool serviceStation = true;
+    bool readableSettings = true;
     std::optional<std::uint32_t> seed;
     double dropPercent = 0;
     double badCrcPercent = 0;

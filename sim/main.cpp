@@ -55,8 +55,12 @@ private:
 class Simulator {
 public:
     Simulator(const sim::Options& o, std::uint32_t seed, sim::SerialLine& line)
-        : options_(o), line_(line),
-          controller_({.address = o.address, .baud = o.baud, .steady = o.steady, .seed = seed}),
+        : options_(o), line_(line), controller_({.address = o.address,
+                                                 .baud = o.baud,
+                                                 .steady = o.steady,
+                                                 .seed = seed,
+                                                 .serviceStation = o.serviceStation,
+                                                 .readableSettings = o.readableSettings}),
           framer_(std::max<Clock::duration>(50ms, line.charTime() * 4)),
           drop_(seed, 1, o.dropPercent), badCrc_(seed, 2, o.badCrcPercent),
           noise_(seed, 3, o.noisePercent), start_(Clock::now()),

@@ -170,6 +170,9 @@ void VerifiedWriter::writeSetting(int index, const Request& request) {
 
 void VerifiedWriter::changeAddress(const Request& request) {
     Job job{Step::ChangeAddress, AddressRow, request};
+    // The echo's byte 3 is no address; whoever shows the change takes the
+    // verified one instead.
+    job.request.mode = ReplyMode::None;
     job.newAddress = request.frame[5];
     enqueue(job);
 }
