@@ -57,7 +57,7 @@ FinderWindow::FinderWindow(frmMain& main, CommandHold& hold, Confirm confirm)
     layout->addWidget(status_);
     layout->addWidget(table_, 1);
     layout->addLayout(buttons);
-    resize(520, 360);
+    resize(720, 360);
 
     connect(start_, &QPushButton::clicked, this, &FinderWindow::startSearch);
     connect(stop_, &QPushButton::clicked, this, &FinderWindow::stopSearch);
@@ -117,8 +117,11 @@ void FinderWindow::stopSearch() {
 void FinderWindow::addRow(const QStringList& cells, const std::optional<FoundDevice>& device) {
     const int row = table_->rowCount();
     table_->insertRow(row);
-    for (int c = 0; c < cells.size(); ++c)
-        table_->setItem(row, c, new QTableWidgetItem(cells[c]));
+    for (int c = 0; c < cells.size(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        item->setToolTip(cells[c]);
+        table_->setItem(row, c, item);
+    }
     if (device) {
         rowDevice_ << int(rowsDevices_.size());
         rowsDevices_ << *device;
