@@ -59,6 +59,12 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
 
 LineHistory::~LineHistory() = default;
 
+void LineHistory::addAction(QAction* action) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    host_.addAction(action);
+    actions_ << action;
+}
+
 void LineHistory::showMenu(QWidget* over, const QPoint& at) {
     auto* box = qobject_cast<QPlainTextEdit*>(over);
     QMenu* menu = box ? box->createStandardContextMenu() : new QMenu(over);
