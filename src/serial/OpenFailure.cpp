@@ -43,15 +43,20 @@ OpenFacts reportedFacts(const QString& path, QSerialPort::SerialPortError error,
     return f;
 }
 
+QString currentUser() {
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString();
+}
+
+// "minicom（进程 14256）", with the user when it is not this one's.
 QString holderText(const PortHolder& h) {
-    QString who = h.name.isEmpty() ? QStringLiteral("进程 %1").arg(h.pid)
-                                   : QStringLiteral("%1（进程 %2").arg(h.name).arg(h.pid);
-    if (!h.name.isEmpty()) {
-        if (!h.user.isEmpty())
-            who += QStringLiteral("，用户 %1").arg(h.user);
-        who += QStringLiteral("）");
-    }
-    return who;
+    if (h.name.isEmpty())
+        return QStringLiteral("进程 %1").arg(h.pid);
+    QString who = QStringLiteral("%1（进程 %2").arg(h.name).arg(h.pid);
+    if (!h.user.isEmpty() && h.user != currentUser())
+        who += QStringLiteral("，用户 %1").arg(h.user);
+    return who + QStringLiteral("）");
 }
 
 QString holdersText(const QList<PortHolder>& holders) {
@@ -61,32 +66,45 @@ QString holdersText(const QList<PortHolder>& holders) {
     return parts.join(QStringLiteral("、"));
 }
 
-QString currentUser() {
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString();
-}
+} // namespace
 
-QString lockText(const OpenFacts& f) {
-    const LockFacts& lock = f.lock;
-    if (lock.holderAlive) {
-        PortHolder holder{lock.pid, lock.holderName, lock.owner};
-        return QStringLiteral("%1 已被其他程序占用：%2 持有它的锁文件 %3。请先关闭那个程序。")
-            .arg(f.path, holderText(holder), lock.path);
-    }
+QString LockRefusalText(const QString& device, const LockFacts& lock) {
     const bool sudo = !lock.removable || (!lock.owner.isEmpty() && lock.owner != currentUser());
     const QString remove = (sudo ? QStringLiteral("sudo rm ") : QStringLiteral("rm ")) + lock.path;
     const QString owner = lock.owner.isEmpty() ? QStringLiteral("?") : lock.owner;
-    if (lock.pid == 0)
-        return QStringLiteral("%1 的锁文件 %2 属于用户 %3，本程序读不出是谁留下的。"
-                              "如果没有程序在使用 %1，请删除它后再试：%4")
-            .arg(f.path, lock.path, owner, remove);
-    return QStringLiteral("%1 的锁文件 %2 是已经结束的进程 %3 留下的（文件属于用户 %4）%5。"
-                          "请删除它后再试：%6")
-        .arg(f.path, lock.path)
-        .arg(lock.pid)
-        .arg(owner, lock.removable ? QString() : QStringLiteral("，本程序无权删除它"), remove);
+    // "minicom（进程 14256）占用", "进程 14256 占用"
+    QString holder = holderText(PortHolder{lock.pid, lock.holderName, lock.holderUser});
+    if (!holder.endsWith(u'）'))
+        holder += u' ';
+    switch (lock.state) {
+    case LockState::Held:
+        return QStringLiteral("%1 已被 %2占用：它持有 %1 的锁文件 %3。请先关闭那个程序。")
+            .arg(device, holder, lock.path);
+    case LockState::OtherHost:
+        return QStringLiteral("%1 已被另一台计算机 %2 上的 %3占用：它持有 %1 的锁文件 %4，"
+                              "本机看不出那个进程是否还在运行。如果那台计算机上已经没有程序"
+                              "在使用 %1，请删除锁文件后再试：%5")
+            .arg(device, lock.host, holder, lock.path, remove);
+    case LockState::DanglingLink:
+        return QStringLiteral("%1 的锁文件 %2 是指向不存在的 %3 的符号链接，它会一直挡住这个串口。"
+                              "请删除它后再试：%4")
+            .arg(device, lock.path, lock.linkTarget, remove);
+    case LockState::Ended:
+        return QStringLiteral("%1 的锁文件 %2 是已经结束的进程 %3 留下的（文件属于用户 %4）%5。"
+                              "请删除它后再试：%6")
+            .arg(device, lock.path)
+            .arg(lock.pid)
+            .arg(owner, lock.removable ? QString() : QStringLiteral("，本程序无权删除它"), remove);
+    case LockState::Unreadable:
+    case LockState::Free:
+        break;
+    }
+    return QStringLiteral("%1 的锁文件 %2 属于用户 %3，本程序读不出是谁留下的。"
+                          "如果没有程序在使用 %1，请删除它后再试：%4")
+        .arg(device, lock.path, owner, remove);
 }
+
+namespace {
 
 QString permissionText(const OpenFacts& f) {
     const QString mode = QStringLiteral("%1").arg(f.mode, 4, 8, QLatin1Char('0'));
@@ -167,8 +185,8 @@ QString OpenFailureText(const OpenFacts& f) {
             return QStringLiteral("无法为 %1 建立锁文件：没有本程序可写的锁文件目录"
                                   "（/var/lock、/run/lock、/tmp），请检查它们的权限。")
                 .arg(f.path);
-        if (f.lock.exists)
-            return lockText(f);
+        if (f.lock.exists())
+            return LockRefusalText(f.path, f.lock);
         if (!f.accessible)
             return permissionText(f);
         if (!f.holders.isEmpty())
@@ -259,7 +277,7 @@ OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError erro
     f.mode = device.st_mode & 07777;
     f.membership = membershipOf(device.st_gid);
     f.lock = ReadLock(LinePath(path)); // the device the open went to
-    if (f.accessible && !f.lock.exists)
+    if (f.accessible && !f.lock.exists())
         f.holders = OtherHolders(path);
     return f;
 }

@@ -41,6 +41,10 @@ struct OpenFacts {
 
 QString OpenFailureText(const OpenFacts& facts);
 
+// Why `device` is not opened while its lock file stands as `lock` says (any
+// state but Free): who holds it, or how to remove a lock that holds nothing.
+QString LockRefusalText(const QString& device, const LockFacts& lock);
+
 // Looks at the device, its lock file and the processes holding it.
 OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error, int systemError);
 

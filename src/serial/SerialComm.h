@@ -34,6 +34,7 @@ protected:
     qint64 waiting() const override { return port_.bytesAvailable(); }
 
 private:
+    void closePort();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void applyLineSettings();
@@ -42,7 +43,8 @@ private:
     QByteArray takeAll();
 
     QSerialPort port_;
-    QString path_; // the device last opened, as the port map named it
+    QString path_;     // the device last opened, as the port map named it
+    QString lockPath_; // the lock file its open took
     QString openWarning_;
     LowLatency lowLatency_ = LowLatency::NotSupported;
     QSet<QString> warned_; // devices and holders already warned about
