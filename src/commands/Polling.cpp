@@ -1,7 +1,7 @@
 #include "commands/Polling.h"
 
 #include "commands/Command.h"
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "commands/RegisterQuery.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 namespace {
 
