@@ -21,9 +21,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -76,7 +78,13 @@ class TestDeviceTools : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        // The windows' places from this run only: none an earlier run left
+        // (each run moves one), none another run at the same time writes.
+        QVERIFY(settings_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+    }
     void everySettingWrittenAndVerified();
     void readBackRefused();
     void refusedValuesSendNothing_data();
@@ -87,6 +95,9 @@ private slots:
     void stopsHalfWay();
     void asksToStopPollingAndHoldsTheWindowOff();
     void opensBesideTheMainWindow();
+
+private:
+    QTemporaryDir settings_;
 };
 
 void TestDeviceTools::everySettingWrittenAndVerified() {
@@ -342,7 +353,9 @@ void TestDeviceTools::opensBesideTheMainWindow() {
     QVERIFY(w.screen()->availableGeometry().contains(s.frameGeometry().topLeft()));
     QVERIFY(s.parentWidget() == nullptr);
 
-    s.setGeometry(s.geometry().translated(-7, 9));
+    // Moved down clear of the screen's top, where restoring a place keeps a
+    // title bar's height free.
+    s.setGeometry(s.geometry().translated(-7, 40));
     const QRect left = s.geometry();
     s.close();
     f.tools->showSettings();
