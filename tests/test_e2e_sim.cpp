@@ -61,6 +61,17 @@ public:
     QString txtCommand() { return tool->txtCommand(); }
     QString txtState() { return tool->txtState(); }
     RecordingMessenger& messages() { return tool->messages; }
+    const TrafficTally& traffic() const { return *tool->traffic; }
+
+    // Waits until the simulator has dealt with every request the window sent
+    // and the window has taken in and handled every byte it sent back.
+    bool allAnswered() {
+        return waitFor([&] {
+                   return sim_.doneWith(int(traffic().sent.size())) &&
+                          traffic().received.size() >= sim_.bytesSent();
+               }) &&
+               drainQueued();
+    }
 
 private:
     Simulator sim_;
@@ -150,14 +161,21 @@ void TestE2eSim::cyclicPolling() {
     s.w().cmdStopOnce_Click();
     QVERIFY(!s.w().Timer2.ticking());
     // The last request's reply may still be on its way; then every request
-    // has had exactly one receive event.
-    QTRY_COMPARE_WITH_TIMEOUT(number(events), number(requests), 10000);
+    // has had its reply read by one receive event, but one the next request
+    // went out ahead of (on a loaded machine a reply can come later than the
+    // interval). The counters started at 1.
+    QVERIFY(s.allAnswered());
+    const TrafficTally::Replies r = s.traffic().replies(QueryReply.size());
+    QCOMPARE(r.unread, 0);
+    QCOMPARE(r.read + r.dropped, s.traffic().sent.size());
+    QCOMPARE(qsizetype(number(requests) - 1), s.traffic().sent.size());
+    QCOMPARE(qsizetype(number(events) - 1), r.reads);
     const QString sent = requests->text();
     // Three turns of a timer at the poll's interval: a tick would have come.
     QVERIFY(timerTurns(100));
     QVERIFY(drainQueued());
     QCOMPARE(requests->text(), sent);
-    QCOMPARE(events->text(), sent);
+    QCOMPARE(qsizetype(number(events) - 1), r.reads);
 }
 
 // A "设置" button writes its setting to the controller at station 250; the

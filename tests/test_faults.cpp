@@ -205,14 +205,14 @@ void TestFaults::deviceVanishesWhilePolling() {
 
     // A request written just before the device went can have lost its reply,
     // so from here on every request must be answered, not every one in all.
-    const int sentBefore = number(f.ui().lblCounter);
-    const int receivedBefore = number(f.ui().lblErrCounter);
+    const qsizetype receivesBefore = events.count(CommEventCode::Receive);
 
     // The device is back, at a path of its own.
     f.device.reopen();
     qputenv("KT5830_COM1", f.device.path().toLocal8Bit());
     device.resume();
     const int requestsBefore = device.requests;
+    TrafficTally traffic(f.w().MSComm1);
     if (bySelection) {
         f.ui().Combo1->setCurrentIndex(0);
         f.w().Combo1_Click();
@@ -232,10 +232,9 @@ void TestFaults::deviceVanishesWhilePolling() {
     QCOMPARE(f.messages.shown.size(), 1);
 
     f.w().cmdStopOnce_Click();
-    QVERIFY(waitFor([&] {
-        return number(f.ui().lblErrCounter) - receivedBefore ==
-               number(f.ui().lblCounter) - sentBefore;
-    }));
+    QVERIFY(EveryRequestAnswered(device, requestsBefore, traffic));
+    QCOMPARE(events.count(CommEventCode::Receive) - receivesBefore,
+             traffic.replies(QueryReply.size()).reads);
     QCOMPARE(f.ui().txtValue_0->text(), QStringLiteral("25.00"));
     QCOMPARE(f.w().lamp->front(), Lamp::Connected);
     QCOMPARE(device.wrongFrames, 0);
@@ -306,10 +305,11 @@ void TestFaults::floodWhilePolling() {
 
     // The flood is over; a new start polls the device as before.
     Responder device(f.device);
+    TrafficTally traffic(f.w().MSComm1);
     startPolling(f.w(), QStringLiteral("50"));
     QVERIFY(waitFor([&] { return device.requests >= 5; }));
     f.w().cmdStopOnce_Click();
-    QVERIFY(waitFor([&] { return number(f.ui().lblErrCounter) == number(f.ui().lblCounter); }));
+    QVERIFY(EveryRequestAnswered(device, 0, traffic));
     QCOMPARE(f.ui().txtValue_0->text(), QStringLiteral("25.00"));
     QCOMPARE(f.w().lamp->front(), Lamp::Connected);
     QCOMPARE(device.wrongFrames, 0);
@@ -438,8 +438,11 @@ void TestFaults::simulatorFaults() {
     const int received = number(t.ui().lblErrCounter) - 1;
     QCOMPARE(log.others(), 0);
     QCOMPARE(received, int(log.codes.size()));
+    // A reply later than the interval (on a loaded machine) is dropped by
+    // the next request: it raised no event.
+    const qsizetype dropped = t.traffic->replies(QueryReply.size()).drops;
     if (events == EachRequest)
-        QCOMPARE(received, requests);
+        QCOMPARE(received + dropped, qsizetype(requests));
     else if (events == AtMostEach)
         QVERIFY2(
             received <= requests,

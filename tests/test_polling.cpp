@@ -545,23 +545,22 @@ QTEST_MAIN(TestPolling)
 void TestPolling::pollingGoesOnPastTheWrap() {
     WindowFixture f;
     Responder device(f.device);
+    TrafficTally first(f.w().MSComm1);
     start(f, QStringLiteral("50"));
     QVERIFY(waitFor([&] { return device.requests >= 1 && f.w().state.RecvCount >= 1; }));
     f.w().cmdStopOnce_Click();
-    QVERIFY(waitFor([&] {
-        return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter);
-    }));
+    QVERIFY(EveryRequestAnswered(device, 0, first));
     // The tick after 65535 wraps: as if the hour had passed, every request answered.
     f.setCounters(QStringLiteral("65533"), QStringLiteral("65533"));
     f.w().state.RecvCount = 65533;
-    f.w().Timer2.setEnabled(true);
     const int before = device.requests;
+    TrafficTally wrapped(f.w().MSComm1);
+    f.w().Timer2.setEnabled(true);
     QVERIFY(waitFor([&] { return device.requests >= before + 10; }));
     f.w().cmdStopOnce_Click();
     QVERIFY(ToolWindow::number(f.ui().lblCounter) < 100);
-    QVERIFY(waitFor([&] {
-        return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter);
-    }));
+    QVERIFY(EveryRequestAnswered(device, before, wrapped));
+    QCOMPARE(f.ui().txtValue_0->text(), QStringLiteral("25.00"));
     QCOMPARE(device.wrongFrames, 0);
 }
 

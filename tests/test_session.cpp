@@ -120,13 +120,16 @@ void TestSession::refusedQuerySendsNothing() {
 void TestSession::pollCountsAndDecodes() {
     SessionOnPty s;
     Responder device(s.device);
+    TrafficTally traffic(s.comm);
     QVERIFY(!s.session.startPolling(QStringLiteral("50")));
     QCOMPARE(s.session.requests(), 1);
     QCOMPARE(s.session.events(), 1);
     QVERIFY(waitFor([&] { return s.events.size() >= 5; }));
     s.session.stopPolling();
-    // Every answer counted once, each one decoded into the same values.
-    QVERIFY(waitFor([&] { return s.session.events() == s.session.requests(); }));
+    // Every answer counted once (but one the next request went out ahead
+    // of), each one decoded into the same values.
+    QVERIFY(EveryRequestAnswered(device, 0, traffic));
+    QCOMPARE(s.session.events() + traffic.replies(QueryReply.size()).dropped, s.session.requests());
     QCOMPARE(device.wrongFrames, 0);
     for (const CommOutcome& e : s.events)
         QCOMPARE(firstFive(e.values), (QStringList{"25.00", "100", "30", "0", "9600"}));

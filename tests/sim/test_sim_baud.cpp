@@ -123,6 +123,10 @@ void TestSimBaud::silentAtAnotherSpeed() {
     QVERIFY(port.open(device, 9600));
     QVERIFY(port.writeAll(ReadAddress, 5000));
     QVERIFY(sim_.waitForLog("heard as noise", 10000));
+    // The next master opens the line once the simulator has seen this one
+    // go: what comes before that it drops as stale.
+    port.close();
+    QVERIFY(sim_.waitForLog("the master closed the line", 10000));
     QVERIFY(port.open(device, 4800));
     QVERIFY(port.writeAll(ReadAddress, 5000));
     QCOMPARE(port.readCount(AddressReply.size(), 10000).toHex(' '), AddressReply.toHex(' '));

@@ -5,6 +5,8 @@
 
 #include "support/Frames.h"
 #include "support/Pty.h"
+#include "support/TrafficTally.h"
+#include "support/Wait.h"
 
 #include <QTimer>
 
@@ -46,3 +48,24 @@ private:
     QTimer timer_;
     QByteArray pending_;
 };
+
+// Polling has stopped: the device answered each request the tally saw go
+// out (those it read after `before`), the window took in every answer, and
+// read each by a receive event but those the next request went out ahead of
+// (on a loaded machine an answer can come later than the interval).
+inline bool EveryRequestAnswered(const Responder& device, int before, const TrafficTally& traffic) {
+    const qsizetype reply = QueryReply.size();
+    if (!waitFor([&] {
+            return device.requests - before == traffic.sent.size() &&
+                   traffic.received.size() >= traffic.sent.size() * reply;
+        }) ||
+        !drainQueued())
+        return false;
+    const TrafficTally::Replies r = traffic.replies(reply);
+    if (r.unread != 0 || r.read + r.dropped != traffic.sent.size() || r.read == 0) {
+        qWarning("%lld requests: %lld answers read, %lld dropped, %lld bytes unread",
+                 qint64(traffic.sent.size()), qint64(r.read), qint64(r.dropped), qint64(r.unread));
+        return false;
+    }
+    return true;
+}
