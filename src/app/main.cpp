@@ -4,15 +4,9 @@
 #include "app/history/LineHistory.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-void print(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
 
 QtMessageHandler qtHandler = nullptr;
 
@@ -25,7 +19,7 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
         return;
     }
-    print(stderr, NoDisplayText());
+    PrintError(NoDisplayText());
     std::_Exit(1);
 }
 
@@ -39,16 +33,16 @@ int main(int argc, char* argv[]) {
     switch (line.action) {
     case CommandLine::Help:
     case CommandLine::Version:
-        print(stdout, line.text);
+        PrintOut(line.text);
         return 0;
     case CommandLine::Fail:
-        print(stderr, line.text);
+        PrintError(line.text);
         return 2;
     case CommandLine::Run:
         break;
     }
     if (DisplayMissing(args)) {
-        print(stderr, NoDisplayText());
+        PrintError(NoDisplayText());
         return 1;
     }
 
@@ -61,20 +55,21 @@ int main(int argc, char* argv[]) {
     // Recording from before start-up opens the port.
     auto* history = new LineHistory(window);
     if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
         return 2;
     }
     if (!line.recordFile.isEmpty() && !history->startRecording(line.recordFile)) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
         return 2;
     }
     // A file that stops taking rows later is told once; the tool goes on.
     QObject::connect(history, &LineHistory::logFileFailed, [](const QString& error) {
-        print(stderr,
-              QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error));
+        PrintError(
+            QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error),
+            false);
     });
     QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
-        print(stderr, QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error));
+        PrintError(QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error), false);
     });
     window.Form_Load();
     ShowCentred(window);

@@ -24,7 +24,11 @@ LineHistory::LineHistory(frmMain& window, qsizetype capacity)
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(logAction_, &QAction::triggered, this, &LineHistory::showLog);
 #ifdef KT5830_NO_CHARTS
-    actions_ << logAction_;
+    // Built without Qt Charts: the entry stays, disabled, and says why.
+    trendAction_->setText(
+        QStringLiteral("数据曲线（本版本编译时没有 Qt Charts，不能显示曲线和记录数据）"));
+    trendAction_->setEnabled(false);
+    actions_ << logAction_ << trendAction_;
 #else
     trendAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(trendAction_, &QAction::triggered, this, &LineHistory::showTrend);
