@@ -26,7 +26,7 @@ QString PlatformHelpText() {
         "Exit status: 0 when the window is closed, 1 when no window can open (no\n"
         "display), 2 for a wrong option or a --log or --record FILE that cannot be\n"
         "written.\n"
-        "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.md.\n");
+        "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.\n");
 }
 
 QString NoDisplayText() {
