@@ -9,7 +9,7 @@
 QString PlatformHelpText() {
     return QStringLiteral(
         "Qt's window options are passed on, among them:\n"
-        "  -platform NAME       windows (the default), or offscreen (no window shown)\n"
+        "  -platform NAME       Qt's platform plugin: windows, the one installed\n"
         "  -style NAME          the widget style: windowsvista, windows or fusion\n"
         "  -qwindowgeometry G   the window's place, as WIDTHxHEIGHT+X+Y\n"
         "\n"
