@@ -80,8 +80,8 @@ Profile profilePoll(const QString& device, int seconds, int warmupSeconds) {
         return result;
     result.cycles = cycles;
     result.instructionsPerCycle = total / cycles;
-    result.tickHandler = inclusive(lines, "frmMain::Timer2_Timer()") / cycles;
-    result.receiveHandler = inclusive(lines, "frmMain::MSComm1_OnComm()") / cycles;
+    result.tickHandler = inclusive(lines, "QuerySession::tick()") / cycles;
+    result.receiveHandler = inclusive(lines, "QuerySession::onComm()") / cycles;
     result.repaint = inclusive(lines, "QWidgetRepaintManager::sync()") / cycles;
     return result;
 }

@@ -16,7 +16,7 @@
 #include "ProcessFigures.h"
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/history/LineHistory.h"
+#include "app/WindowHistory.h"
 #include "app/history/TrafficLogWindow.h"
 #include "serial/SerialComm.h"
 
@@ -282,7 +282,7 @@ int windowMain(int argc, char** argv) {
             s.onReply(valuesAsExpected(*s.w));
     });
     app.window = &w;
-    s.history = new LineHistory(w); // recording from start-up on, as the tool's main() does
+    s.history = AttachHistory(w); // recording from start-up on, as the tool's main() does
     w.Form_Load();
     ShowCentred(w);
     for (int i = 0; i < 200 && app.frameEnds.empty(); ++i)

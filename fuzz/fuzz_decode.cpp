@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString startId = FuzzInput::text(in.bytes(shape & 0x3F), shape >> 6);
     const QByteArrayView reply = in.rest();
 
-    const ReplyEffects e = DecodeReply(reply, mode, startId);
+    const ReplyEffects e = DecodeReply(reply, static_cast<ReplyMode>(mode), startId);
 
     // The received text is every byte, and only those.
     FUZZ_CHECK(e.stateText.size() == 3 * reply.size());

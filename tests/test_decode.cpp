@@ -86,7 +86,8 @@ void TestDecode::boxRules() {
     QFETCH(QString, text);
     QList<int> registers(box + 1, 0);
     registers[box] = value;
-    const ReplyEffects effects = DecodeReply(RegisterReply(registers), 1, QStringLiteral("0"));
+    const ReplyEffects effects =
+        DecodeReply(RegisterReply(registers), ReplyMode::Registers, QStringLiteral("0"));
     QCOMPARE(int(effects.values.size()), box + 1);
     QCOMPARE(effects.values.back().box, box);
     QCOMPARE(effects.values.back().text, text);
@@ -134,7 +135,7 @@ void TestDecode::hugeStartText() {
     const long long offset = BoxOffset(startId);
     QVERIFY(sign > 0 ? offset > 1000 : offset < -1000);
     const ReplyEffects effects =
-        DecodeReply(RegisterReply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 1, startId);
+        DecodeReply(RegisterReply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), ReplyMode::Registers, startId);
     QCOMPARE(ValuesText(effects), QString());
     QCOMPARE(Blackened(effects), kAllEight);
 }
@@ -239,7 +240,7 @@ void TestDecode::decode() {
     QFETCH(QString, values);
     QFETCH(QList<int>, blackened);
     QFETCH(QString, address);
-    const ReplyEffects effects = DecodeReply(reply, mode, startId);
+    const ReplyEffects effects = DecodeReply(reply, static_cast<ReplyMode>(mode), startId);
     QCOMPARE(effects.stateText, ReceivedText(reply));
     QCOMPARE(ValuesText(effects), values);
     QCOMPARE(Blackened(effects), blackened);

@@ -10,7 +10,7 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
-#include "app/history/LineHistory.h"
+#include "app/WindowHistory.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 #include "history/Readings.h"
@@ -52,7 +52,7 @@ struct HistoryFixture : WindowFixture {
     LineHistory* history;
     qsizetype appended = 0; // rows the log took, kept or dropped since
     explicit HistoryFixture(qsizetype capacity = TrafficRing::DefaultCapacity)
-        : history(new LineHistory(w(), capacity)) {
+        : history(AttachHistory(w(), capacity)) {
         QObject::connect(history, &LineHistory::rowAppended, [this] { ++appended; });
     }
 
@@ -90,7 +90,7 @@ struct SimulatorWindow {
             return false;
         qputenv("KT5830_COM1", device.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
-        history = new LineHistory(*window);
+        history = AttachHistory(*window);
         window->Form_Load();
         return true;
     }
@@ -171,6 +171,8 @@ private slots:
     void chartOnePointPerAnswer();
     void chartExportsPng();
     void recordsWholeAnswers();
+    void readingIsWhatTheWindowShowed_data();
+    void readingIsWhatTheWindowShowed();
     void recordingSurvivesVanishingDevice();
     void recordingFailureToldOnce();
     void commandLineFiles();
@@ -646,6 +648,52 @@ void TestHistoryWindow::recordsWholeAnswers() {
     QVERIFY(!f.history->recording());
     f.ask({Answer});
     QCOMPARE(CsvRows(path).size(), 4);
+}
+
+void TestHistoryWindow::readingIsWhatTheWindowShowed_data() {
+    QTest::addColumn<QString>("start");     // txtStartID while the reply is read
+    QTest::addColumn<QString>("startNext"); // and once it has been shown
+    QTest::newRow("start 0") << "0"
+                             << "0";
+    QTest::newRow("start 2, boxes shifted") << "2"
+                                            << "2";
+    QTest::newRow("start box changed after the reply") << "0"
+                                                       << "3";
+}
+
+// The reading, the chart's points and the window's boxes agree for each
+// reply, whatever the start box holds once the reply has been shown.
+void TestHistoryWindow::readingIsWhatTheWindowShowed() {
+    QFETCH(QString, start);
+    QFETCH(QString, startNext);
+    HistoryFixture f;
+    QList<Reading> readings;
+    QStringList shown;
+    QObject::connect(f.history, &LineHistory::readingAdded, [&](const Reading& r) {
+        readings << r;
+        shown.clear();
+        for (int box = 0; box < 5; ++box)
+            shown << f.w().txtValue[static_cast<std::size_t>(box)]->text();
+    });
+    QObject::connect(&f.w().session, &QuerySession::commHandled,
+                     [&] { f.ui().txtStartID->setText(startNext); });
+    f.ui().txtStartID->setText(start);
+    f.w().comDoOnce_Click();
+    QVERIFY(!f.device.read(8, 2000).isEmpty());
+    f.device.write(Answer);
+    QVERIFY(waitFor([&] { return !readings.isEmpty(); }));
+    QCOMPARE(readings.first().boxTexts, shown);
+    for (int box = 0; box < 5; ++box) {
+        const auto& points = f.history->trend().points(box);
+        if (points.empty())
+            continue;
+        QCOMPARE(points.back().y(), shown[box].toDouble());
+    }
+    // The boxes the answer wrote are the boxes the chart has points for.
+    int written = 0;
+    for (int box = 0; box < 5; ++box)
+        written += !f.history->trend().points(box).empty();
+    QCOMPARE(written, start == QStringLiteral("2") ? 3 : 5);
 }
 
 // Polling at 50 ms, the adapter is pulled and plugged in again: the

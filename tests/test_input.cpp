@@ -209,7 +209,7 @@ void TestInput::wheel() {
 
     QCOMPARE(combo->currentIndex(), entry);
     QCOMPARE(f.w().state.CommNum, commNum);
-    QCOMPARE(f.w().state.CommRate, commRate);
+    QCOMPARE(f.w().session.baud(), commRate);
     QCOMPARE(combo->hasFocus(), focused); // the wheel gives no focus
     // Scrolling past leaves COM1 open as it was.
     if (!focused)

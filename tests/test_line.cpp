@@ -213,6 +213,8 @@ void TestLine::outputIsBounded() {
     QVERIFY(comm);
     QList<int> events;
     connect(comm, &CommControl::OnComm, this, [&] { events << comm->commEvent(); });
+    int written = 0;
+    connect(&f.w().session, &QuerySession::requestWritten, this, [&] { ++written; });
 
     const qsizetype filler = f.device.clog();
     QVERIFY(filler > 0);
@@ -230,6 +232,10 @@ void TestLine::outputIsBounded() {
     QCOMPARE(f.w().state.RecvCount, refused);
     const int queued = Requests - refused;
     QVERIFY2(queued * 8 <= SerialComm::OutBufferSize, qPrintable(QString::number(queued)));
+    // Only the queued ones are told as written; the last was refused, and the
+    // lamp says nothing is on its way.
+    QCOMPARE(written, queued);
+    QCOMPARE(f.w().lamp->front(), Lamp::NotConnected);
 
     QByteArray line;
     QVERIFY(waitFor([&] {

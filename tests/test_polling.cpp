@@ -103,8 +103,7 @@ void TestPolling::startThenTick() {
     WindowFixture f;
     f.w().state.PortReady = false;
     f.w().state.RecvCount = 7;
-    f.ui().lblCounter->setText(QStringLiteral("9"));
-    f.ui().lblErrCounter->setText(QStringLiteral("4"));
+    f.setCounters(QStringLiteral("9"), QStringLiteral("4"));
 
     start(f, QStringLiteral("1000"));
     QCOMPARE(f.ui().lblCounter->text(), QStringLiteral("1"));
@@ -187,8 +186,7 @@ void TestPolling::intervalTexts() {
     const bool oldTicking = timer.ticking();
     f.w().state.PortReady = false;
     f.w().state.RecvCount = 5;
-    f.ui().lblCounter->setText(QStringLiteral("9"));
-    f.ui().lblErrCounter->setText(QStringLiteral("4"));
+    f.setCounters(QStringLiteral("9"), QStringLiteral("4"));
 
     start(f, text);
 
@@ -247,6 +245,9 @@ void TestPolling::tickRepairsNumberOfRegisters_data() {
     QTest::newRow("9 not repaired")
         << "9"
         << "9" << QByteArray() << QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!");
+    QTest::newRow("1e400 not repaired")
+        << "1e400"
+        << "1e400" << QByteArray() << QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!");
 }
 
 void TestPolling::tickRepairsNumberOfRegisters() {
@@ -299,8 +300,7 @@ void TestPolling::counterWrap() {
     QFETCH(int, sent);
     WindowFixture f;
     start(f, QStringLiteral("60000"));
-    f.ui().lblCounter->setText(counter);
-    f.ui().lblErrCounter->setText(errCounter);
+    f.setCounters(counter, errCounter);
 
     for (int i = 0; i < ticks; ++i)
         f.w().Timer2_Timer();
@@ -548,8 +548,7 @@ void TestPolling::pollingGoesOnPastTheWrap() {
         return ToolWindow::number(f.ui().lblErrCounter) == ToolWindow::number(f.ui().lblCounter);
     }));
     // The tick after 65535 wraps: as if the hour had passed, every request answered.
-    f.ui().lblCounter->setText(QStringLiteral("65533"));
-    f.ui().lblErrCounter->setText(QStringLiteral("65533"));
+    f.setCounters(QStringLiteral("65533"), QStringLiteral("65533"));
     f.w().state.RecvCount = 65533;
     f.w().Timer2.setEnabled(true);
     const int before = device.requests;

@@ -111,7 +111,7 @@ void TestPorts::baudRate() {
         f.w().Command1_Click();
     f.w().lamp->bringToFront(Lamp::Yellow);
     selectBaud(f, rate);
-    QCOMPARE(f.w().state.CommRate, rate.toInt());
+    QCOMPARE(f.w().session.baud(), rate.toInt());
     QCOMPARE(SettingsText(f.w().MSComm1.settings()), rate + ",N,8,1");
     QCOMPARE(f.w().MSComm1.portOpen(), open);
     QCOMPARE(f.w().lamp->front(), Lamp::Yellow);
@@ -183,7 +183,7 @@ void TestPorts::typingSelectsNothing() {
     QTest::keyClicks(f.ui().Combo2->lineEdit(), "1");
     QTest::keyClick(f.ui().Combo2->lineEdit(), Qt::Key_Return);
     QCOMPARE(f.ui().Combo2->count(), 4);
-    QCOMPARE(f.w().state.CommRate, 9600);
+    QCOMPARE(f.w().session.baud(), 9600);
 }
 
 // An adapter plugged in while the tool runs: the list, when opened, names it

@@ -1,7 +1,7 @@
 // The register query ("单次") through the real window, with a pseudo-terminal
 // playing the device: frames on the line byte for byte and the input tests'
-// messages (the step's whole table is in test_commands), the request counter and the hold-back, the closed port,
-// and the replies the device writes back landing in the value boxes.
+// messages (the step's whole table is in test_commands), the request counter and the hold-back, the
+// closed port, and the replies the device writes back landing in the value boxes.
 
 #include "support/WindowFixture.h"
 
@@ -153,6 +153,7 @@ void TestQuery::failedTestSendsNothing_data() {
     row("count and start letters: count first", "1", "3", "x", "y", "你输入的数据长度格式有误!");
     row("start letters", "1", "3", "x", "5", "你输入的起始地址格式有误!");
     row("nine registers", "1", "3", "0", "9", "你输入的数据长度格式有误,正确的值应该为1-8!");
+    row("1e400 registers", "1", "3", "0", "1e400", "你输入的数据长度格式有误,正确的值应该为1-8!");
     row("address 300 does not fit a byte", "300", "3", "0", "5", "你输入的设备地址格式有误!");
     row("start 256 does not fit a byte", "1", "3", "256", "5", "你输入的起始地址格式有误!");
 }
@@ -211,8 +212,7 @@ void TestQuery::holdBack() {
     QFETCH(bool, sends);
 
     WindowFixture f;
-    f.ui().lblErrCounter->setText(events);
-    f.ui().lblCounter->setText(requests);
+    f.setCounters(requests, events);
     f.ui().txtState->setPlainText(QStringLiteral(" 01 03"));
     f.ui().txtCommand->setPlainText(QStringLiteral("previous"));
 

@@ -88,30 +88,24 @@ const Row Rows[] = {
     {"counters from 0", [](WindowFixture&) {}, [](WindowFixture& f) { pollCycle(f, 5, 7); }},
     {"counters 9 to 10",
      [](WindowFixture& f) {
-         f.ui().lblCounter->setText(QStringLiteral("9"));
-         f.ui().lblErrCounter->setText(QStringLiteral("9"));
+         f.setCounters(QStringLiteral("9"), QStringLiteral("9"));
          f.w().state.RecvCount = 9;
      },
      [](WindowFixture& f) { pollCycle(f, 5, 7); }},
     {"counters 99999 to 100000",
      [](WindowFixture& f) {
-         f.ui().lblCounter->setText(QStringLiteral("99999"));
-         f.ui().lblErrCounter->setText(QStringLiteral("99999"));
+         f.setCounters(QStringLiteral("99999"), QStringLiteral("99999"));
          f.w().state.RecvCount = 99999;
      },
      [](WindowFixture& f) { pollCycle(f, 5, 7); }},
     {"counters past 65535",
      [](WindowFixture& f) {
-         f.ui().lblCounter->setText(QStringLiteral("65535"));
-         f.ui().lblErrCounter->setText(QStringLiteral("65535"));
+         f.setCounters(QStringLiteral("65535"), QStringLiteral("65535"));
          f.w().state.RecvCount = 65535;
      },
      [](WindowFixture& f) { pollCycle(f, 5, 7); }},
     {"counters back to 1 (循环)",
-     [](WindowFixture& f) {
-         f.ui().lblCounter->setText(QStringLiteral("123456"));
-         f.ui().lblErrCounter->setText(QStringLiteral("123456"));
-     },
+     [](WindowFixture& f) { f.setCounters(QStringLiteral("123456"), QStringLiteral("123456")); },
      [](WindowFixture& f) {
          f.ui().txtTimerSet->setText(QStringLiteral("60000"));
          f.w().cmdOneM_Click();

@@ -5,11 +5,7 @@
 #include "app/TextPaintCache.h"
 
 #include "serial/PortMap.h"
-#ifdef Q_OS_WIN
-#include "serial/WinComm.h"
-#else
-#include "serial/SerialComm.h"
-#endif
+#include "serial/SystemComm.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -27,15 +23,9 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-using SystemComm = WinComm;
-#else
-using SystemComm = SerialComm;
-#endif
-
 CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
     if (!given)
-        own = std::make_unique<SystemComm>();
+        own = MakeSystemComm();
     return given ? *given : *own;
 }
 
@@ -93,7 +83,8 @@ private:
 
 frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     : QWidget(parent), MSComm1(commOrOwn(comm, ownComm_)),
-      messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))) {
+      messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))),
+      session(MSComm1), state(session.state), Timer2(session.timer()) {
     ui.setupUi(this);
     // Minimize and close, no maximize; the controls keep their places whatever the size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -178,8 +169,17 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         connect(cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
     connect(ui.cmdReadAdd, &QPushButton::clicked, this, [this] { cmdReadAdd_Click(); });
     connect(ui.cmdChangeID, &QPushButton::clicked, this, [this] { cmdChangeID_Click(); });
-    connect(&Timer2, &PollTimer::tick, this, [this] { Timer2_Timer(); });
-    connect(&MSComm1, &CommControl::OnComm, this, [this] { MSComm1_OnComm(); });
+    // The session reads the boxes when it runs a tick or decodes a reply,
+    // and holds ticks back while a box is open; the window renders it.
+    session.setTextSource([this] { return queryTexts(); });
+    std::array<QString, 8> initial;
+    for (std::size_t i = 0; i < txtValue.size(); ++i)
+        initial[i] = txtValue[i]->text();
+    session.setInitialValues(initial);
+    session.setTickHold([this] { return messages.isOpen(); });
+    connect(&session, &QuerySession::ticked, this, &frmMain::showTick);
+    connect(&session, &QuerySession::queried, this, &frmMain::showQuery);
+    connect(&session, &QuerySession::commHandled, this, &frmMain::MSComm1_OnComm);
 
     // Keys for the three query buttons, window-wide so that they work from
     // whichever box has the focus. A key presses its button, so it runs the

@@ -2,26 +2,28 @@
 
 #include "app/Messenger.h"
 #include "app/StatusLamp.h"
-#include "app/WindowState.h"
-#include "commands/Command.h"
-#include "commands/PollTimer.h"
-#include "commands/RegisterQuery.h"
-#include "serial/CommControl.h"
+#include "session/QuerySession.h"
 #include "ui_frmMain.h"
 
 #include <QWidget>
 #include <array>
 #include <memory>
-#include <optional>
 
 class QLineEdit;
 class QPushButton;
 
-// The tool's one window. Its handlers read the texts, let the subsystem's
-// step decide, and apply the result: PortHandlers.cpp (port list, baud list,
-// open and close), QueryHandlers.cpp (query, polling, parameter write,
-// address commands), SendPath.cpp (the send transaction every command
-// shares), ReceiveHandler.cpp (the comm control's event), Startup.cpp.
+// The tool's one window. It reads the texts of its boxes, lets the query
+// session decide, and renders what the session reports: PortHandlers.cpp
+// (port list, baud list, open and close), QueryHandlers.cpp (query, polling,
+// parameter write, address commands), ReceiveHandler.cpp (the comm control's
+// event), Startup.cpp.
+//
+// The form keeps its controls' given names: Combo1 = port list, Combo2 = baud
+// list, cmdCom = open, Command1 = close, comDoOnce = 单次, cmdOneM = 循环,
+// cmdStopOnce = 停止, Timer2 = poll timer, txtCommand = sent bytes, txtState =
+// received bytes, lblCounter = requests, lblErrCounter = events, txtValue =
+// value boxes, cmdSet = the hidden set buttons, Frame12 = the address frame
+// (txtSetID, cmdReadAdd = 读地址, cmdChangeID = 执行), MSComm1 = comm control.
 class frmMain : public QWidget {
     Q_OBJECT
     // Declared first: the references below may point into them.
@@ -43,7 +45,6 @@ public:
     void Combo2_Click();
     void cmdCom_Click();
     void Command1_Click();
-    void OpenOnComm();
 
     // Device commands
     void comDoOnce_Click();
@@ -54,8 +55,8 @@ public:
     void cmdReadAdd_Click();
     void cmdChangeID_Click();
 
-    // Reply handling
-    void MSComm1_OnComm();
+    // Reply handling: the comm control's event, as the session handled it.
+    void MSComm1_OnComm(const CommOutcome& outcome);
 
     // The controls, as the form names them, and the control arrays.
     Ui::frmMain ui;
@@ -63,30 +64,25 @@ public:
     std::array<QPushButton*, 6> cmdSet{};
     std::array<QLineEdit*, 2> txtSetID{};
 
-    WindowState state;
-    std::unique_ptr<StatusLamp> lamp;
-    PollTimer Timer2;
     CommControl& MSComm1;
     Messenger& messages;
+    QuerySession session;
+    SessionState& state; // the session's
+    PollTimer& Timer2;   // the session's poll timer
+    std::unique_ptr<StatusLamp> lamp;
 
 private:
     // A user error: the text alone, OK only, no icon, the application title.
     void complain(const QString& text);
-    // The register query once its texts gave a step (refusal or request).
-    void runQuery(const CommandStep& step);
-    // The send transaction: readies the control for the reply, records what
-    // the reply answers, arms the threshold and writes the frame when the port
-    // is open. Returns whether it was written.
-    void PrepareForReply();
-    bool SendRequest(const Request& request);
+    QueryTexts queryTexts() const;
+    void showCounters();
+    // Renders what the register query did.
+    void showQuery(const QueryOutcome& outcome);
+    // What a poll tick mended (the session runs the tick: Timer2_Timer).
+    void showTick(const TickOutcome& outcome);
     // The parameter write's and the address commands' tail: empty txtState,
     // send, show the sent text, green when written and red when not.
     void SendSetting(const Request& request);
     void refreshPortTooltips();
     void warnIfShared();
-    QueryTexts queryTexts() const;
-
-    // The query texts a tick found wrong and told the user about; later ticks
-    // hold back until one of the four boxes changes or polling starts anew.
-    std::optional<QueryTexts> refusedByTick_;
 };

@@ -1,31 +1,21 @@
 // The port list, the baud list and the open and close buttons.
 #include "app/MainWindow.h"
 
-#include "commands/Numeric.h"
-#include "serial/LineSettings.h"
 #include "serial/PortMap.h"
+#include "text/Numeric.h"
 
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.
 void frmMain::Combo1_Click() {
     const PortScan scan; // for the tooltips and the open below
     refreshPortTooltips();
-    if (MSComm1.portOpen())
-        MSComm1.setPortOpen(false);
     const int index = ui.Combo1->currentIndex();
     if (index == -1) {
+        session.closePort();
         complain(QStringLiteral("请选择端口"));
         return;
     }
-    MSComm1.setCommPort(index + 1);
-    state.CommNum = static_cast<std::int16_t>(MSComm1.commPort());
-    MSComm1.setSettings(SerialSettings(state.CommRate));
-    if (MSComm1.portOpen())
-        return;
-    const bool opened = MSComm1.setPortOpen(true);
-    OpenOnComm();
-    state.PortReady = true;
-    if (opened)
+    if (session.selectPort(index + 1))
         warnIfShared();
 }
 
@@ -33,11 +23,6 @@ void frmMain::Combo1_Click() {
 void frmMain::warnIfShared() {
     if (const QString warning = MSComm1.takeOpenWarning(); !warning.isEmpty())
         messages.show(Message{warning, QString(), true, QString()});
-}
-
-// Arms the receive event after the port list opened a port.
-void frmMain::OpenOnComm() {
-    MSComm1.setRThreshold(1);
 }
 
 // Baud-rate selection: takes effect at once on an open port, else at the next
@@ -49,33 +34,17 @@ void frmMain::Combo2_Click() {
         NumericValue(index >= 0 ? ui.Combo2->itemText(index) : ui.Combo2->currentText());
     if (!rate || *rate < 1 || *rate > 32767)
         return;
-    state.CommRate = static_cast<std::int16_t>(RoundDown(*rate));
-    if (MSComm1.portOpen()) {
-        MSComm1.setPortOpen(false);
-        MSComm1.setSettings(SerialSettings(state.CommRate));
-        MSComm1.setPortOpen(true);
-    } else {
-        MSComm1.setSettings(SerialSettings(state.CommRate));
-    }
+    session.setBaud(static_cast<int>(RoundDown(*rate)));
 }
 
 // Open button: (re)opens the chosen port with the settings in force and shows
 // green; any failure shows red and says so, with the system's reason.
 void frmMain::cmdCom_Click() {
-    bool ok = true;
-    if (!MSComm1.portOpen()) {
-        ok = MSComm1.setSettings(SerialSettings(state.CommRate));
-        if (ok)
-            lamp->bringToFront(Lamp::Connected);
-    } else {
-        lamp->bringToFront(Lamp::Connected);
-        ok = MSComm1.setPortOpen(false);
-    }
-    if (ok && MSComm1.setPortOpen(true)) {
+    lamp->bringToFront(Lamp::Connected);
+    if (session.reopenPort()) {
         warnIfShared();
         return;
     }
-
     lamp->bringToFront(Lamp::NotConnected);
     messages.show(Message{QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), true,
                           MSComm1.lastError()});
@@ -84,6 +53,5 @@ void frmMain::cmdCom_Click() {
 // Close button: red lamp, port closed. PortReady stays as it is.
 void frmMain::Command1_Click() {
     lamp->bringToFront(Lamp::NotConnected);
-    if (MSComm1.portOpen())
-        MSComm1.setPortOpen(false);
+    session.closePort();
 }

@@ -1,45 +1,34 @@
-// The comm control's one event: count it, and for received data show the
-// bytes, decode them under the mode of the last request, and show green;
-// for a device that went away, show red.
+// The comm control's one event, as the session handled it: the events
+// counter, and for received data the bytes, the values or the address they
+// decode to, and green; for a device that went away, red.
 #include "app/MainWindow.h"
 
 #include "app/TextBoxes.h"
-#include "reply/ReplyDecoder.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <limits>
 
-void frmMain::MSComm1_OnComm() {
-    if (state.RecvCount < std::numeric_limits<std::int32_t>::max())
-        ++state.RecvCount;
-    ui.lblErrCounter->setText(QString::number(state.RecvCount));
-
-    const int event = MSComm1.commEvent();
-    if (event != CommEventCode::Receive) {
-        // The control closed the port itself because the device went away:
-        // the lamp must not go on showing a link.
-        const bool lost = event == CommEventCode::Resource || event == CommEventCode::ReadError ||
-                          event == CommEventCode::WriteError;
-        if (lost && !MSComm1.portOpen())
+void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
+    ui.lblErrCounter->setText(QString::number(session.events()));
+    if (outcome.event != CommEventCode::Receive) {
+        // The control closed the port itself: the lamp must not go on
+        // showing a link.
+        if (outcome.lost)
             lamp->bringToFront(Lamp::NotConnected);
         return;
     }
 
-    const QByteArray reply = MSComm1.input();
-    MSComm1.discardInput();
-    const ReplyEffects effects = DecodeReply(reply, state.RecvMode, ui.txtStartID->text());
-
+    const ReplyEffects& effects = outcome.effects;
     ui.txtState->setPlainText(effects.stateText);
     for (const BoxText& value : effects.values) {
         if (value.box >= 0 && value.box < static_cast<int>(txtValue.size()))
-            ShowText(txtValue[value.box], value.text);
+            ShowText(txtValue[static_cast<std::size_t>(value.box)], value.text);
     }
     for (int j : effects.blackened) {
         if (j < 0 || j >= static_cast<int>(txtValue.size()))
             continue;
-        QLineEdit* box = txtValue[j];
+        QLineEdit* box = txtValue[static_cast<std::size_t>(j)];
         if (box->palette().color(QPalette::Text) != Qt::black) {
             QPalette palette = box->palette();
             palette.setColor(QPalette::Text, Qt::black);

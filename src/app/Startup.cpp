@@ -1,7 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "serial/LineSettings.h"
-
 // Start-up, in this order: the default texts, the baud list, the comm
 // control's configuration, then the two selections, whose handlers open COM1
 // at 9600 baud. A port that cannot be opened is absorbed silently.
@@ -14,11 +12,10 @@ void frmMain::Form_Load() {
 
     state.CommNum = 1;
     ui.txtDataLength->setText(QStringLiteral("5"));
-    state.CommRate = 9600;
 
     // Qt raises no activated() for a selection made in code, so the handler
     // is called where the selection is made.
-    const QString rateText = QString::number(state.CommRate);
+    const QString rateText = QStringLiteral("9600");
     for (int i = 0; i < 24 && i < ui.Combo2->count(); ++i) {
         if (ui.Combo2->itemText(i) == rateText) {
             ui.Combo2->setCurrentIndex(i);
@@ -29,11 +26,7 @@ void frmMain::Form_Load() {
 
     // The comm control: COM1, binary reads of everything waiting, a receive
     // event for every byte, no send events, the line at the chosen rate.
-    MSComm1.setCommPort(1);
-    MSComm1.discardInput();
-    MSComm1.discardOutput();
-    MSComm1.setRThreshold(1);
-    MSComm1.setSettings(SerialSettings(state.CommRate));
+    session.configure();
 
     const QString portText = QStringLiteral("COM%1").arg(state.CommNum);
     for (int i = 0; i < 24 && i < ui.Combo1->count(); ++i) {

@@ -1,7 +1,8 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
-#include "app/history/LineHistory.h"
+#include "app/WindowHistory.h"
+#include "app/tools/DeviceTools.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -27,9 +28,12 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char* argv[]) {
     QStringList args;
-    for (int i = 1; i < argc; ++i)
+    QByteArrayList native;
+    for (int i = 1; i < argc; ++i) {
+        native << QByteArray(argv[i]);
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine line = ParseCommandLine(args, KT5830_VERSION);
+    }
+    const CommandLine line = ParseCommandLine(args, KT5830_VERSION, native);
     switch (line.action) {
     case CommandLine::Help:
     case CommandLine::Version:
@@ -53,7 +57,8 @@ int main(int argc, char* argv[]) {
     QuitOnTerminationSignals();
     frmMain window;
     // Recording from before start-up opens the port.
-    auto* history = new LineHistory(window);
+    auto* history = AttachHistory(window);
+    AttachTools(window, *history);
     if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
         PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
         return 2;
@@ -71,7 +76,14 @@ int main(int argc, char* argv[]) {
     QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
         PrintError(QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error), false);
     });
+    for (const auto notice : {&LineHistory::logFileNotice, &LineHistory::recordingNotice})
+        QObject::connect(history, notice, [](const QString& text) {
+            PrintError(QStringLiteral("kt5830-tool: %1\n").arg(text), false);
+        });
     window.Form_Load();
+    // A signal while a box of the start-up was open ended only that box.
+    if (TerminationRequested())
+        return 0;
     ShowCentred(window);
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #include "commands/AddressCommands.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 #include <cstdint>
 #include <optional>

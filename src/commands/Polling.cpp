@@ -1,19 +1,17 @@
 #include "commands/Polling.h"
 
 #include "commands/Command.h"
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 #include <algorithm>
 
 std::variant<Refusal, PollInterval> PollStartStep(const QString& intervalText) {
     const auto interval = NumericValue(intervalText);
     if (!interval)
-        return Refusal{
-            QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!")};
+        return Refusal{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!")};
     const double floored = RoundDown(*interval);
     if (floored > 60000 || floored < 50)
-        return Refusal{
-            QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")};
+        return Refusal{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")};
     return PollInterval{static_cast<int>(RoundHalfEven(*interval))};
 }
 

@@ -1,14 +1,13 @@
 #include "commands/RegisterQuery.h"
 
-#include "commands/Numeric.h"
+#include "text/Numeric.h"
 
 namespace {
 
 // A box's number as its frame byte, or nullopt when the text is not numeric
 // or the converted number does not fit a byte: station 300 must not become
 // broadcast 0.
-template <typename Round>
-std::optional<std::uint8_t> ByteOfText(const QString& text, Round round) {
+template <typename Round> std::optional<std::uint8_t> ByteOfText(const QString& text, Round round) {
     const auto value = NumericValue(text);
     return value ? ToByte(round(*value)) : std::nullopt;
 }

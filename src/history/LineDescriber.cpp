@@ -14,6 +14,18 @@ QString Millis(qint64 us) {
 } // namespace
 
 TrafficRow LineDescriber::describe(const TrafficPiece& piece, int baud) {
+    TrafficRow row = describeWhole(piece, baud);
+    row.byteCount = piece.bytes.size();
+    if (row.byteCount > MaxRowBytes) {
+        // A copy of the first bytes: the row must not keep the chunk alive.
+        row.bytes = QByteArray(piece.bytes.constData(), MaxRowBytes);
+        row.words +=
+            QStringLiteral("；共%1字节，只记下前%2字节").arg(row.byteCount).arg(MaxRowBytes);
+    }
+    return row;
+}
+
+TrafficRow LineDescriber::describeWhole(const TrafficPiece& piece, int baud) {
     TrafficRow row;
     row.wallMs = piece.wallMs;
     row.sinceLastUs = lastRowUs_ < 0 ? -1 : piece.us - lastRowUs_;

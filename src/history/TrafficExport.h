@@ -9,7 +9,8 @@ inline constexpr int TrafficColumnCount = 8;
 QStringList TrafficColumns();
 
 // A row's fields under TrafficColumns(): time of day with milliseconds, the
-// time since the previous row in ms, 发送/接收, the bytes in hex, the words,
+// time since the previous row in ms, 发送/接收, the bytes in hex (" …" after
+// the first bytes of a piece cut short), the words,
 // the times to the first and last byte in ms and the longest silence in ms
 // (empty where they do not apply).
 QStringList TrafficFields(const TrafficRow& row);

@@ -1,8 +1,8 @@
 #include "reply/ReplyDecoder.h"
 
-#include "commands/Numeric.h"
 #include "modbus/Answer.h"
 #include "modbus/HexText.h"
+#include "text/Numeric.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -71,22 +71,22 @@ static void DecodeRegisters(QByteArrayView reply, const QString& startIdText,
     }
 }
 
-ReplyEffects DecodeReply(QByteArrayView reply, int recvMode, const QString& startIdText) {
+ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText) {
     ReplyEffects effects;
     effects.stateText = ReceivedText(reply);
-    switch (recvMode) {
-    case 1:
+    switch (mode) {
+    case ReplyMode::Registers:
         DecodeRegisters(reply, startIdText, effects);
         break;
-    case 5:
+    case ReplyMode::NewAddress:
         if (reply.size() >= 6)
             effects.address = QString::number(static_cast<std::uint8_t>(reply[5]));
         break;
-    case 6:
+    case ReplyMode::AnsweringStation:
         if (reply.size() >= 1)
             effects.address = QString::number(static_cast<std::uint8_t>(reply[0]));
         break;
-    default:
+    case ReplyMode::None:
         break;
     }
     return effects;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modbus/RecvMode.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -26,11 +28,12 @@ struct ReplyEffects {
 // computed from the result cannot overflow.
 long long BoxOffset(const QString& startIdText);
 
-// Decodes one reply under recvMode:
-// 1: function-3 registers into the value boxes, only from a whole answer
-//    (IsWholeAnswer: line noise, a cut reply, a bad CRC or an exception
-//    decode nothing);
-// 5: byte 5 (the low byte of the echoed value, the new address) as address;
-// 6: byte 0 (the answering station) as address;
-// other modes decode nothing. stateText is set in every mode.
-ReplyEffects DecodeReply(QByteArrayView reply, int recvMode, const QString& startIdText);
+// Decodes one reply under the mode of the request it answers:
+// Registers: function-3 registers into the value boxes, only from a whole
+//    answer (IsWholeAnswer: line noise, a cut reply, a bad CRC or an
+//    exception decode nothing);
+// NewAddress: byte 5 (the low byte of the echoed value, the new address);
+// AnsweringStation: byte 0 (the answering station) as address;
+// None, and any value outside the enum, decode nothing. stateText is set in
+// every mode.
+ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/PollTimer.h"
+#include "session/PollTimer.h"
 
 // Counts the ticks the polling timer raises, whoever handles them.
 struct TickCounter {

@@ -31,6 +31,12 @@ struct ToolWindow {
     QString txtState() { return ui().txtState->toPlainText(); }
     // A counter caption as a number.
     static int number(const QLabel* label) { return label->text().toInt(); }
+    // The two counters as if so many requests and events had been counted.
+    void setCounters(const QString& requests, const QString& events) {
+        window->session.setCounters(requests.toLongLong(), events.toInt());
+        ui().lblCounter->setText(requests);
+        ui().lblErrCounter->setText(events);
+    }
 };
 
 // The device comes first, so it is there before the window opens it and

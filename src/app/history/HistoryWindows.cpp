@@ -1,5 +1,7 @@
 #include "app/history/HistoryWindows.h"
 
+#include "app/Messenger.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,8 +12,8 @@ void ShowPaused(QPushButton* pause, bool paused) {
 }
 
 void ShowFailure(QWidget* window, const QString& error, const QString& name) {
-    auto* box = new QMessageBox(QMessageBox::Warning, window->windowTitle(), error, QMessageBox::Ok,
-                                window);
+    auto* box = new QMessageBox(QMessageBox::Warning, window->windowTitle(), Wrappable(error),
+                                QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(name);
     box->open();

@@ -1,24 +1,34 @@
 #include "app/history/LineHistory.h"
 
-#include "app/MainWindow.h"
 #include "app/history/TrafficLogWindow.h"
 #ifndef KT5830_NO_CHARTS
 #include "app/history/TrendWindow.h"
 #endif
 #include "history/TrafficExport.h"
 #include "modbus/RecvMode.h"
-#include "reply/ReplyDecoder.h"
+#include "session/QuerySession.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 
-LineHistory::LineHistory(frmMain& window, qsizetype capacity)
-    : QObject(&window), window_(window), ring_(capacity),
+LineHistory::LineHistory(QuerySession& session, QWidget& window,
+                         const QList<QPlainTextEdit*>& trafficBoxes, qsizetype capacity)
+    : QObject(&window), session_(session), host_(window), ring_(capacity),
       logAction_(new QAction(QStringLiteral("通信记录…"), this)),
       trendAction_(new QAction(QStringLiteral("数据曲线…"), this)) {
-    connect(&window.MSComm1, &CommControl::traffic, this, &LineHistory::onTraffic);
+    connect(&session.comm(), &CommControl::traffic, this, &LineHistory::onTraffic);
+    // Connected after the window, so a reading is taken once the window has
+    // rendered its reply.
+    connect(&session, &QuerySession::commHandled, this, &LineHistory::onComm);
+    logFile_.onFailure([this](const QString& error) { emit logFileFailed(error); });
+    logFile_.onNotice([this](const QString& notice) { emit logFileNotice(notice); });
+    recorder_.onFailure([this](const QString& error) {
+        emit recordingFailed(error);
+        emit recordingChanged();
+    });
+    recorder_.onNotice([this](const QString& notice) { emit recordingNotice(notice); });
 
     // Window-wide shortcuts on the main window; no caption changes for them.
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -43,8 +53,8 @@ LineHistory::LineHistory(frmMain& window, qsizetype capacity)
     // and on the two traffic boxes, below their own copy menu.
     window.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&window, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { showMenu(&window_, at); });
-    for (QPlainTextEdit* box : {window.ui.txtCommand, window.ui.txtState}) {
+            [this](const QPoint& at) { showMenu(&host_, at); });
+    for (QPlainTextEdit* box : trafficBoxes) {
         box->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(box, &QWidget::customContextMenuRequested, this,
                 [this, box](const QPoint& at) { showMenu(box, at); });
@@ -52,6 +62,12 @@ LineHistory::LineHistory(frmMain& window, qsizetype capacity)
 }
 
 LineHistory::~LineHistory() = default;
+
+void LineHistory::addAction(QAction* action) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    host_.addAction(action);
+    actions_ << action;
+}
 
 void LineHistory::showMenu(QWidget* over, const QPoint& at) {
     auto* box = qobject_cast<QPlainTextEdit*>(over);
@@ -66,22 +82,35 @@ void LineHistory::showMenu(QWidget* over, const QPoint& at) {
 }
 
 void LineHistory::onTraffic(const TrafficPiece& piece) {
-    if (piece.kind == TrafficPiece::Kind::Read) {
-        // What the reply handler is reading now: a whole answer to a
-        // register read is a reading, once the handler has written the boxes.
-        if (window_.state.RecvMode != static_cast<std::int16_t>(ReplyMode::Registers))
-            return;
-        std::optional<Reading> reading = ReadingOf(piece.bytes, describer_.request(), piece.wallMs);
-        if (reading)
-            QMetaObject::invokeMethod(
-                this, [this, r = std::move(*reading), a = piece.bytes] { takeReading(r, a); },
-                Qt::QueuedConnection);
+    if (piece.kind == TrafficPiece::Kind::Read)
         return; // its bytes are in the log as they came in
-    }
-    ring_.append(describer_.describe(piece, window_.MSComm1.settings().baud));
-    if (logFile_.isOpen() && !logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1))))
-        emit logFileFailed(logFile_.error());
+    ring_.append(describer_.describe(piece, session_.baud()));
+    if (logFile_.isOpen())
+        logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
     emit rowAppended();
+}
+
+// A whole answer to a register read is a reading: the values the session
+// decoded from it, which are what the window showed.
+void LineHistory::onComm(const CommOutcome& outcome) {
+    if (outcome.event != CommEventCode::Receive || outcome.mode != ReplyMode::Registers)
+        return;
+    std::optional<Reading> reading = ReadingOf(outcome.reply, outcome.request, outcome.wallMs);
+    if (!reading)
+        return;
+    for (int box = 0; box < TrendStore::Boxes; ++box)
+        reading->boxTexts << outcome.values[static_cast<std::size_t>(box)];
+    // A point for each value this answer wrote.
+    for (const BoxText& value : outcome.effects.values) {
+        bool ok = false;
+        const double v = value.text.toDouble(&ok);
+        if (ok)
+            trend_.add(value.box, reading->wallMs, v);
+    }
+    ++readings_;
+    if (recorder_.recording() && recorder_.record(*reading))
+        ++recorded_;
+    emit readingAdded(*reading);
 }
 
 void LineHistory::clearLog() {
@@ -89,7 +118,7 @@ void LineHistory::clearLog() {
     emit logCleared();
 }
 
-bool LineHistory::startLogFile(const QString& path) {
+bool LineHistory::startLogFile(const FilePath& path) {
     if (!logFile_.open(path))
         return false;
     for (qsizetype i = 0; i < ring_.size(); ++i) {
@@ -99,32 +128,8 @@ bool LineHistory::startLogFile(const QString& path) {
     return true;
 }
 
-void LineHistory::takeReading(Reading reading, const QByteArray& answer) {
-    for (int box = 0; box < TrendStore::Boxes; ++box)
-        reading.boxTexts << window_.txtValue[static_cast<std::size_t>(box)]->text();
-    // A point for each value this answer wrote, read as the window read it.
-    const ReplyEffects effects =
-        DecodeReply(answer, static_cast<int>(ReplyMode::Registers), window_.ui.txtStartID->text());
-    for (const BoxText& value : effects.values) {
-        bool ok = false;
-        const double v = value.text.toDouble(&ok);
-        if (ok)
-            trend_.add(value.box, reading.wallMs, v);
-    }
-    ++readings_;
-    if (recorder_.recording()) {
-        if (recorder_.record(reading)) {
-            ++recorded_;
-        } else {
-            emit recordingFailed(recorder_.error());
-            emit recordingChanged();
-        }
-    }
-    emit readingAdded(reading);
-}
-
-bool LineHistory::startRecording(const QString& path) {
-    recordingPath_ = path;
+bool LineHistory::startRecording(const FilePath& path) {
+    recordingPath_ = path.shown;
     recorded_ = 0;
     const bool started = recorder_.start(path);
     emit recordingChanged();
@@ -138,7 +143,7 @@ void LineHistory::stopRecording() {
 
 TrafficLogWindow& LineHistory::logWindow() {
     if (!logWindow_)
-        logWindow_ = std::make_unique<TrafficLogWindow>(*this, &window_);
+        logWindow_ = std::make_unique<TrafficLogWindow>(*this, &host_);
     return *logWindow_;
 }
 
@@ -155,7 +160,7 @@ void LineHistory::showLog() {
 #ifndef KT5830_NO_CHARTS
 TrendWindow& LineHistory::trendWindow() {
     if (!trendWindow_)
-        trendWindow_ = std::make_unique<TrendWindow>(*this, &window_);
+        trendWindow_ = std::make_unique<TrendWindow>(*this, &host_);
     return *trendWindow_;
 }
 

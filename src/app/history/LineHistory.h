@@ -10,22 +10,26 @@
 #include <memory>
 
 class QAction;
+class QPlainTextEdit;
 class QPoint;
 class QWidget;
-class frmMain;
+class QuerySession;
+struct CommOutcome;
 class TrafficLogWindow;
 class TrendWindow;
 
 // The line's history beside the main window: every piece of traffic that
-// passes its comm control becomes a row of the traffic log, and every whole
-// answer to a register read that the window decoded becomes a reading, a
-// point per value for the trend; from start-up on, whether a window shows
-// them or not. It adds the context menu and the shortcuts that open its
-// windows, and changes nothing else of the main window.
+// passes the session's comm control becomes a row of the traffic log, and
+// every whole answer to a register read the session decoded becomes a
+// reading (the values the boxes showed for it), a point per value for the
+// trend; from start-up on, whether a window shows them or not. It adds the
+// context menu and the shortcuts that open its windows to the host window
+// (the background and the traffic boxes), and changes nothing else of it.
 class LineHistory : public QObject {
     Q_OBJECT
 public:
-    explicit LineHistory(frmMain& window, qsizetype capacity = TrafficRing::DefaultCapacity);
+    LineHistory(QuerySession& session, QWidget& host, const QList<QPlainTextEdit*>& trafficBoxes,
+                qsizetype capacity = TrafficRing::DefaultCapacity);
     ~LineHistory() override;
 
     const TrafficRing& ring() const { return ring_; }
@@ -33,8 +37,9 @@ public:
 
     // The traffic log written to a file as it happens (one text line a row),
     // the rows already logged first. A failure is kept in logFileError().
-    bool startLogFile(const QString& path);
+    bool startLogFile(const FilePath& path);
     QString logFileError() const { return logFile_.error(); }
+    const AppendFile& logFile() const { return logFile_; }
 
     const TrendStore& trend() const { return trend_; }
     qint64 readingCount() const { return readings_; }
@@ -42,7 +47,7 @@ public:
     // Each reading appended to a CSV file as one row, pushed to the system at
     // once. The first failure stops the recording and is told once by
     // recordingFailed(); recordingError() keeps it.
-    bool startRecording(const QString& path);
+    bool startRecording(const FilePath& path);
     void stopRecording();
     bool recording() const { return recorder_.recording(); }
     QString recordingPath() const { return recordingPath_; }
@@ -53,6 +58,9 @@ public:
     TrafficLogWindow& logWindow();
     void showLog();
     QAction* logAction() const { return logAction_; }
+    // Another window's action in the same menu, after these, with its
+    // shortcut on the host window.
+    void addAction(QAction* action);
     // In a build without Qt Charts (Windows) nothing shows or triggers it.
     QAction* trendAction() const { return trendAction_; }
 #ifndef KT5830_NO_CHARTS
@@ -69,13 +77,18 @@ signals:
     void recordingFailed(const QString& error);
     // The log file stopped being written: told once per file.
     void logFileFailed(const QString& error);
+    // Rows of the log file or the recording dropped because a pipe's reader
+    // is behind, and the count once it has caught up.
+    void logFileNotice(const QString& notice);
+    void recordingNotice(const QString& notice);
 
 private:
     void onTraffic(const TrafficPiece& piece);
+    void onComm(const CommOutcome& outcome);
     void showMenu(QWidget* over, const QPoint& at);
-    void takeReading(Reading reading, const QByteArray& answer);
 
-    frmMain& window_;
+    QuerySession& session_;
+    QWidget& host_;
     LineDescriber describer_;
     TrafficRing ring_;
     AppendFile logFile_;

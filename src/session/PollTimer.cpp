@@ -1,4 +1,4 @@
-#include "commands/PollTimer.h"
+#include "session/PollTimer.h"
 
 PollTimer::PollTimer(QObject* parent) : QObject(parent) {
     // A 50 ms poll must stay 50 ms: coarse timers may be off by 5%.

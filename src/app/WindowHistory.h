@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/MainWindow.h"
+#include "app/history/LineHistory.h"
+
+// The line's history of the main window: its session's traffic and
+// readings, its menu on the window's background and its traffic boxes.
+inline LineHistory* AttachHistory(frmMain& window,
+                                  qsizetype capacity = TrafficRing::DefaultCapacity) {
+    return new LineHistory(window.session, window, {window.ui.txtCommand, window.ui.txtState},
+                           capacity);
+}

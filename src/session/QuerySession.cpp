@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "session/QuerySession.h"
+
+#include "commands/Polling.h"
+#include "serial/LineSettings.h"
+#include "text/Numeric.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+QuerySession::QuerySession(CommControl& comm, QObject* parent) : QObject(parent), comm_(comm) {
+    connect(&timer_, &PollTimer::tick, this, &QuerySession::tick);
+    connect(&comm_, &CommControl::OnComm, this, &QuerySession::onComm);
+}
+
+void QuerySession::configure() {
+    comm_.setCommPort(1);
+    comm_.discardInput();
+    comm_.discardOutput();
+    comm_.setRThreshold(1);
+}
+
+bool QuerySession::setBaud(int baud) {
+    if (baud < 1)
+        return false;
+    if (!comm_.portOpen())
+        return comm_.setSettings(SerialSettings(baud));
+    comm_.setPortOpen(false);
+    comm_.setSettings(SerialSettings(baud));
+    return comm_.setPortOpen(true);
+}
+
+bool QuerySession::selectPort(int number) {
+    if (comm_.portOpen())
+        comm_.setPortOpen(false);
+    comm_.setCommPort(number);
+    state.CommNum = static_cast<std::int16_t>(comm_.commPort());
+    const bool opened = comm_.setPortOpen(true);
+    comm_.setRThreshold(1);
+    state.PortReady = true;
+    return opened;
+}
+
+bool QuerySession::reopenPort() {
+    if (comm_.portOpen() && !comm_.setPortOpen(false))
+        return false;
+    return comm_.setPortOpen(true);
+}
+
+void QuerySession::closePort() {
+    if (comm_.portOpen())
+        comm_.setPortOpen(false);
+}
+
+void QuerySession::setCounters(qint64 requests, std::int32_t events) {
+    requests_ = requests;
+    state.RecvCount = events;
+}
+
+QueryOutcome QuerySession::query(const QueryTexts& texts) {
+    return runQuery(QueryStep(texts));
+}
+
+QueryOutcome QuerySession::runQuery(const CommandStep& step) {
+    const QueryOutcome outcome = decideQuery(step);
+    emit queried(outcome);
+    if (outcome.kind == QueryOutcome::Kind::PortClosed)
+        state.PortReady = false;
+    return outcome;
+}
+
+QueryOutcome QuerySession::decideQuery(const CommandStep& step) {
+    state.SendHex.clear();
+    if (const auto* refusal = std::get_if<Refusal>(&step))
+        return QueryOutcome{QueryOutcome::Kind::Refused, refusal->message, QString()};
+
+    ++requests_;
+    if (HoldsBack(state.RecvCount, static_cast<double>(requests_)))
+        return QueryOutcome{QueryOutcome::Kind::HeldBack, QString(), QString()};
+    if (!comm_.portOpen()) {
+        // Under the fixed text, why the port is closed when it closed itself.
+        return QueryOutcome{QueryOutcome::Kind::PortClosed,
+                            QStringLiteral("打开串口出错，请确定串口是否已被占用"),
+                            comm_.lastError()};
+    }
+    if (sendRequest(std::get<Request>(step)))
+        return QueryOutcome{QueryOutcome::Kind::Written, QString(), QString()};
+    return QueryOutcome{QueryOutcome::Kind::NotWritten, QString(), QString()};
+}
+
+bool QuerySession::sendRequest(const Request& request) {
+    // Drops every byte already received and raises no receive event until
+    // the threshold is armed again for this request's reply.
+    comm_.discardInput();
+    comm_.setRThreshold(0);
+    if (request.recvLength)
+        state.RecvLength = *request.recvLength;
+    comm_.setRThreshold(request.threshold);
+    state.RecvMode = static_cast<std::int16_t>(request.mode);
+    state.SendHex = request.sentText;
+    if (!comm_.portOpen())
+        return false;
+    // The output bound may refuse the frame: then it was not sent, and a
+    // TxFull event follows.
+    if (!comm_.output(FrameBytes(request.frame)))
+        return false;
+    lastRequest_ = FrameBytes(request.frame);
+    emit requestWritten(request);
+    return true;
+}
+
+bool QuerySession::sendSetting(const Request& request) {
+    return sendRequest(request);
+}
+
+std::optional<Refusal> QuerySession::startPolling(const QString& intervalText) {
+    setCounters(1, 1);
+    const auto step = PollStartStep(intervalText);
+    if (const auto* refusal = std::get_if<Refusal>(&step))
+        return *refusal;
+    state.PortReady = true;
+    refusedByTick_.reset();
+    timer_.setInterval(std::get<PollInterval>(step).ms);
+    timer_.setEnabled(true);
+    return std::nullopt;
+}
+
+void QuerySession::tick() {
+    // At most one box is ever open: a tick that comes while one is shown
+    // is held back, serial events still run.
+    if (held_ && held_())
+        return;
+    TickOutcome outcome;
+    QueryTexts texts = texts_ ? texts_() : QueryTexts{};
+    const TickMends mends = TickStep(texts.count, QString::number(requests_));
+    if (mends.resetDataLength) {
+        texts.count = QStringLiteral("1");
+        outcome.dataLengthMended = true;
+    }
+    if (mends.resetCounter) {
+        // Both counters start again together, so they keep their difference.
+        const double events = EventsAfterWrap(state.RecvCount, static_cast<double>(requests_));
+        state.RecvCount = static_cast<std::int32_t>(
+            std::min<double>(events, std::numeric_limits<std::int32_t>::max()));
+        requests_ = 0;
+        outcome.countersWrapped = true;
+    }
+    emit ticked(outcome);
+    if (!state.PortReady)
+        return;
+    // Told once is enough: at a short interval the next tick's box would open
+    // before the user could reach the box to mend it, or "停止", and only
+    // killing the tool would end the boxes.
+    if (refusedByTick_ == texts)
+        return;
+    refusedByTick_.reset();
+    const CommandStep step = QueryStep(texts);
+    if (std::holds_alternative<Refusal>(step))
+        refusedByTick_ = texts;
+    runQuery(step);
+}
+
+void QuerySession::onComm() {
+    if (state.RecvCount < std::numeric_limits<std::int32_t>::max())
+        ++state.RecvCount;
+
+    CommOutcome outcome;
+    outcome.event = comm_.commEvent();
+    if (outcome.event != CommEventCode::Receive) {
+        const bool failed = outcome.event == CommEventCode::Resource ||
+                            outcome.event == CommEventCode::ReadError ||
+                            outcome.event == CommEventCode::WriteError;
+        outcome.lost = failed && !comm_.portOpen();
+        emit commHandled(outcome);
+        return;
+    }
+
+    outcome.reply = comm_.input();
+    comm_.discardInput();
+    outcome.wallMs = QDateTime::currentMSecsSinceEpoch();
+    outcome.mode = static_cast<ReplyMode>(state.RecvMode);
+    outcome.request = lastRequest_;
+    const QString start = texts_ ? texts_().start : QString();
+    outcome.effects = DecodeReply(outcome.reply, outcome.mode, start);
+    for (const BoxText& value : outcome.effects.values) {
+        if (value.box >= 0 && value.box < static_cast<int>(values_.size()))
+            values_[static_cast<std::size_t>(value.box)] = value.text;
+    }
+    outcome.values = values_;
+    emit commHandled(outcome);
+}
