@@ -30,8 +30,22 @@ QString Shown(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-ReplyReading Reading(const QByteArray& bytes, std::uint8_t function, int length) {
-    return ReadReply(bytes, function, length);
+// An exchange's result as the Exchange would report these bytes: nothing, a
+// whole frame, an exception, or bytes whose CRC does not hold.
+ExchangeResult Reading(const QByteArray& bytes) {
+    using K = ExchangeResult::Kind;
+    ExchangeResult r;
+    r.reply = bytes;
+    if (bytes.isEmpty())
+        r.kind = K::NoAnswer;
+    else if (bytes.size() >= 5 && Framed(bytes.first(bytes.size() - 2)) != bytes)
+        r.kind = K::BadCrc;
+    else if (bytes.size() >= 2 && (std::uint8_t(bytes[1]) & 0x80)) {
+        r.kind = K::Exception;
+        r.exceptionCode = std::uint8_t(bytes[2]);
+    } else
+        r.kind = K::Answer;
+    return r;
 }
 
 } // namespace
@@ -97,36 +111,22 @@ void TestVerifiedWrite::readFrame() {
 
 void TestVerifiedWrite::replies_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("function");
-    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("problem");
 
-    using K = ReplyReading::Kind;
-    QTest::newRow("nothing") << QByteArray() << 3 << int(K::Silence) << "设备无应答";
-    QTest::newRow("one register") << Framed(Hex("11 03 02 03 E8")) << 3 << int(K::Frame) << "";
-    QTest::newRow("bytes after it")
-        << Framed(Hex("11 03 02 03 E8")) + "x" << 3 << int(K::Frame) << "";
-    QTest::newRow("exception 02") << Framed(Hex("11 83 02")) << 3 << int(K::Exception)
+    QTest::newRow("nothing") << QByteArray() << "设备无应答";
+    QTest::newRow("one register") << Framed(Hex("11 03 02 03 E8")) << "";
+    QTest::newRow("exception 02") << Framed(Hex("11 83 02"))
                                   << "设备拒绝：异常码02（寄存器地址无效）";
     QTest::newRow("write refused 03")
-        << Framed(Hex("11 86 03")) << 6 << int(K::Exception) << "设备拒绝：异常码03（数据值无效）";
-    QTest::newRow("bad CRC") << Hex("11 03 02 03 E8 00 00") << 3 << int(K::Garbled)
+        << Framed(Hex("11 86 03")) << "设备拒绝：异常码03（数据值无效）";
+    QTest::newRow("bad CRC") << Hex("11 03 02 03 E8 00 00")
                              << "应答无法校验（11 03 02 03 E8 00 00）";
-    QTest::newRow("cut short") << Hex("11 03 02") << 3 << int(K::Garbled)
-                               << "应答无法校验（11 03 02）";
-    QTest::newRow("other function")
-        << Framed(Hex("11 04 02 03 E8")) << 3 << int(K::Garbled)
-        << "应答无法校验（" + Shown(Framed(Hex("11 04 02 03 E8"))) + "）";
 }
 
 void TestVerifiedWrite::replies() {
     QFETCH(QByteArray, bytes);
-    QFETCH(int, function);
-    QFETCH(int, kind);
     QFETCH(QString, problem);
-    const ReplyReading r = Reading(bytes, std::uint8_t(function), function == 3 ? 7 : 8);
-    QCOMPARE(int(r.kind), kind);
-    QCOMPARE(ReplyProblem(r), problem);
+    QCOMPARE(ReplyProblem(Reading(bytes)), problem);
 }
 
 void TestVerifiedWrite::echo_data() {
@@ -155,7 +155,7 @@ void TestVerifiedWrite::echo() {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     QFETCH(QString, failure);
-    const auto report = JudgeEcho(Frame(request.toHex(' ').constData()), Reading(reply, 6, 8));
+    const auto report = JudgeEcho(Frame(request.toHex(' ').constData()), Reading(reply));
     QCOMPARE(report ? report->why : QString(), failure);
     if (report)
         QCOMPARE(report->verdict, WriteVerdict::Failed);
@@ -174,13 +174,16 @@ void TestVerifiedWrite::readBack_data() {
     QTest::newRow("silent") << QByteArray() << WriteVerdict::NotReadBack << "回读：设备无应答";
     QTest::newRow("bad CRC") << Hex("11 03 02 03 E8 00 00") << WriteVerdict::Failed
                              << "回读：应答无法校验（11 03 02 03 E8 00 00）";
+    QTest::newRow("two registers")
+        << Framed(Hex("11 03 04 03 E8 00 00")) << WriteVerdict::Failed
+        << "回读：应答不是一个寄存器（" + Shown(Framed(Hex("11 03 04 03 E8 00 00"))) + "）";
 }
 
 void TestVerifiedWrite::readBack() {
     QFETCH(QByteArray, reply);
     QFETCH(WriteVerdict, verdict);
     QFETCH(QString, why);
-    const WriteReport report = JudgeReadBack(1000, Reading(reply, 3, 7));
+    const WriteReport report = JudgeReadBack(1000, Reading(reply));
     QCOMPARE(report.verdict, verdict);
     QCOMPARE(report.why, why);
     QCOMPARE(VerdictText(verdict).isEmpty(), false);
@@ -202,7 +205,7 @@ void TestVerifiedWrite::addressCheck() {
     QFETCH(QByteArray, reply);
     QFETCH(WriteVerdict, verdict);
     QFETCH(QString, why);
-    const WriteReport report = JudgeAddressCheck(2, Reading(reply, 3, 7));
+    const WriteReport report = JudgeAddressCheck(2, Reading(reply));
     QCOMPARE(report.verdict, verdict);
     QCOMPARE(report.why, why);
 }
