@@ -1,0 +1,741 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/Runner.h"
+
+#include "cli/Output.h"
+#include "commands/AddressCommands.h"
+#include "commands/Numeric.h"
+#include "commands/ParameterWrite.h"
+#include "commands/Polling.h"
+#include "commands/RegisterQuery.h"
+#include "history/Readings.h"
+#include "history/TextFiles.h"
+#include "modbus/Crc16.h"
+#include "serial/CommControl.h"
+#include "serial/PortMap.h"
+#include "session/VerifiedWrite.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QString KindMessage(const ExchangeResult& r) {
+    switch (r.kind) {
+    case ExchangeResult::Kind::Answer:
+        return QString();
+    case ExchangeResult::Kind::Exception:
+        return QStringLiteral("设备返回异常码 %1").arg(r.exceptionCode);
+    case ExchangeResult::Kind::BadCrc:
+        return QStringLiteral("收到的数据校验错误");
+    case ExchangeResult::Kind::NoAnswer:
+        return QStringLiteral("设备无应答");
+    case ExchangeResult::Kind::CutShort:
+        return QStringLiteral("应答不完整");
+    case ExchangeResult::Kind::NotSent:
+        return QStringLiteral("请求未能发出");
+    }
+    return QString();
+}
+
+double Percentile(QList<double> values, double p) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<qsizetype>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<qsizetype>(rank - 1, 0, values.size() - 1)];
+}
+
+QString Ms(double ms) {
+    return QString::number(ms, 'f', 1);
+}
+
+std::uint8_t At(const QByteArray& b, qsizetype i) {
+    return static_cast<std::uint8_t>(b[i]);
+}
+
+QString RegisterName(int reg) {
+    return QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+void RunStats::add(const ExchangeResult& r) {
+    ++requests;
+    switch (r.kind) {
+    case ExchangeResult::Kind::Answer:
+        ++answers;
+        responseMs << r.responseMs;
+        break;
+    case ExchangeResult::Kind::Exception:
+        ++exceptions;
+        break;
+    case ExchangeResult::Kind::BadCrc:
+        ++badCrc;
+        break;
+    case ExchangeResult::Kind::NoAnswer:
+        ++noAnswer;
+        break;
+    case ExchangeResult::Kind::CutShort:
+        ++cutShort;
+        break;
+    case ExchangeResult::Kind::NotSent:
+        ++notSent;
+        break;
+    }
+}
+
+QString RunStats::summary() const {
+    QString text = QStringLiteral("请求 %1，应答 %2，无应答 %3，校验错误 %4，异常 %5，不完整 %6")
+                       .arg(requests)
+                       .arg(answers)
+                       .arg(noAnswer)
+                       .arg(badCrc)
+                       .arg(exceptions)
+                       .arg(cutShort);
+    if (notSent)
+        text += QStringLiteral("，未发出 %1").arg(notSent);
+    if (!responseMs.isEmpty())
+        text += QStringLiteral("；响应时间 中位数 %1 ms，95%% %2 ms，最大 %3 ms")
+                    .arg(Ms(Percentile(responseMs, 0.5)), Ms(Percentile(responseMs, 0.95)),
+                         Ms(*std::max_element(responseMs.begin(), responseMs.end())));
+    return text.replace(QStringLiteral("%%"), QStringLiteral("%")) + QLatin1Char('\n');
+}
+
+CliRunner::CliRunner(const CliOptions& options, std::unique_ptr<CommControl> comm, QObject* parent)
+    : QObject(parent), options_(options), comm_(std::move(comm)), session_(*comm_),
+      exchange_(session_), search_(session_, exchange_), writer_(exchange_) {
+    format_ = options_.value(QStringLiteral("format"), QStringLiteral("text"));
+    connect(&exchange_, &Exchange::finished, this, [this](const ExchangeResult& result) {
+        if (auto then = std::exchange(then_, nullptr))
+            then(result);
+    });
+    pollTimer_.setSingleShot(true);
+    connect(&pollTimer_, &QTimer::timeout, this, &CliRunner::queryNext);
+    durationTimer_.setSingleShot(true);
+}
+
+CliRunner::~CliRunner() = default;
+
+void CliRunner::exchange(const Request& request, const QString& startText,
+                         std::function<void(const ExchangeResult&)> then) {
+    then_ = std::move(then);
+    exchange_.start(request, startText);
+}
+
+std::optional<int> CliRunner::start() {
+    if (options_.has(QStringLiteral("turnaround"))) {
+        const auto ms = NumericValue(options_.value(QStringLiteral("turnaround")));
+        if (!ms || *ms < 0 || *ms > 60000) {
+            PrintErr(QStringLiteral("kt5830-cli: 应答等待时间应为0-60000毫秒\n"));
+            return CliExit::Usage;
+        }
+        exchange_.setTurnaroundMs(static_cast<int>(*ms));
+    }
+    if (options_.has(QStringLiteral("verbose")))
+        traceFrames();
+    const QString& c = options_.command;
+    if (c == QLatin1String("ports"))
+        return runPorts();
+    if (c == QLatin1String("read"))
+        return runRead(false);
+    if (c == QLatin1String("poll"))
+        return runRead(true);
+    if (c == QLatin1String("listen"))
+        return runListen();
+    if (c == QLatin1String("find"))
+        return runFind();
+    if (c == QLatin1String("write"))
+        return runWrite();
+    if (c == QLatin1String("set-address"))
+        return runSetAddress();
+    return runProvision();
+}
+
+void CliRunner::traceFrames() {
+    connect(comm_.get(), &CommControl::traffic, this, [](const TrafficPiece& piece) {
+        if (piece.kind == TrafficPiece::Kind::Sent)
+            PrintErr(QStringLiteral("发送 %1\n").arg(HexBytes(piece.bytes)));
+        else if (piece.kind == TrafficPiece::Kind::Received)
+            PrintErr(QStringLiteral("接收 %1\n").arg(HexBytes(piece.bytes)));
+    });
+}
+
+void CliRunner::end(int status) {
+    if (ended_)
+        return;
+    ended_ = true;
+    pollTimer_.stop();
+    durationTimer_.stop();
+    listenQuiet_.stop();
+    writer_.cancel();
+    exchange_.cancel();
+    search_.stop();
+    // The line gets back what it had before the open.
+    session_.closePort();
+    QMetaObject::invokeMethod(
+        this, [this, status] { emit finished(status); }, Qt::QueuedConnection);
+}
+
+void CliRunner::interrupt(int signal) {
+    if (ended_)
+        return;
+    if (options_.command == QLatin1String("poll"))
+        PrintErr(stats_.summary());
+    if (options_.command == QLatin1String("listen"))
+        cutListenFrames(TrafficMicros(), true);
+    if (options_.command == QLatin1String("listen"))
+        PrintErr(
+            QStringLiteral("请求 %1，应答 %2，异常 %3，无应答 %4，无法识别 %5，帧间隔错误 %6\n")
+                .arg(listenStats_.requests)
+                .arg(listenStats_.replies)
+                .arg(listenStats_.exceptions)
+                .arg(listenStats_.unanswered)
+                .arg(listenStats_.garbled)
+                .arg(listenStats_.framingFaults));
+    end(signal == 2 ? CliExit::Interrupted : 128 + signal);
+}
+
+std::optional<int> CliRunner::usageBaud(int& baud) const {
+    baud = 9600;
+    if (!options_.has(QStringLiteral("baud")))
+        return std::nullopt;
+    bool ok = false;
+    baud = options_.value(QStringLiteral("baud")).trimmed().toInt(&ok);
+    if (!ok || !IsOfferedBaud(baud)) {
+        PrintErr(BaudMessage() + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CliRunner::portNumber(int& number) const {
+    number = 1;
+    const QString port = options_.value(QStringLiteral("port"), QStringLiteral("COM1")).trimmed();
+    if (port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && port.size() <= 5) {
+        bool ok = false;
+        number = port.mid(3).toInt(&ok);
+        if (!ok || number < 1 || number > 25) {
+            PrintErr(QStringLiteral("请选择端口：COM1-COM25，或设备路径\n"));
+            return CliExit::Usage;
+        }
+        return std::nullopt;
+    }
+    if (port.isEmpty()) {
+        PrintErr(QStringLiteral("请选择端口\n"));
+        return CliExit::Usage;
+    }
+    // A device path: COM1 of this process stands for it.
+    qputenv("KT5830_COM1", port.toLocal8Bit());
+    number = 1;
+    return std::nullopt;
+}
+
+std::optional<int> CliRunner::openLine(int baud) {
+    int number = 1;
+    if (auto status = portNumber(number))
+        return status;
+    const PortScan scan;
+    session_.configure();
+    session_.setBaud(baud);
+    if (!session_.selectPort(number)) {
+        QString text = QStringLiteral("串口已打开或被占用！\n");
+        if (const QString why = comm_->lastError(); !why.isEmpty())
+            text += why + QLatin1Char('\n');
+        PrintErr(text);
+        return CliExit::PortFailed;
+    }
+    if (const QString warning = comm_->takeOpenWarning(); !warning.isEmpty())
+        PrintErr(warning + QLatin1Char('\n'));
+    return std::nullopt;
+}
+
+bool CliRunner::confirm(const QString& what) {
+    if (options_.has(QStringLiteral("yes")))
+        return true;
+    if (!StdinIsTerminal()) {
+        PrintErr(QStringLiteral("写入前需要确认：没有终端时请加 --yes\n"));
+        return false;
+    }
+    PrintErr(what + QStringLiteral("\n确定写入吗？[y/N] "));
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+// ---- ports
+
+std::optional<int> CliRunner::runPorts() {
+    const PortScan scan;
+    const QList<SystemPort> system = PortScan::ports();
+    if (format_ == QLatin1String("csv"))
+        PrintOut(QString::fromUtf8(Utf8Bom) +
+                 CsvLine({QStringLiteral("port"), QStringLiteral("path"),
+                          QStringLiteral("manufacturer"), QStringLiteral("product"),
+                          QStringLiteral("serial"), QStringLiteral("by_id")}) +
+                 QLatin1Char('\n'));
+    int listed = 0;
+    for (int n = 1; n <= 25; ++n) {
+        const std::optional<PortDevice> device = ResolvePort(n);
+        if (!device || device->description.isEmpty())
+            continue;
+        ++listed;
+        SystemPort info;
+        for (const SystemPort& p : system) {
+            if (p.path == device->path || (!p.byId.isEmpty() && p.byId == device->path))
+                info = p;
+        }
+        const QString name = QStringLiteral("COM%1").arg(n);
+        if (format_ == QLatin1String("json")) {
+            QJsonObject o{{QStringLiteral("port"), name},
+                          {QStringLiteral("path"), device->path},
+                          {QStringLiteral("usb"), info.usb}};
+            if (info.usb) {
+                o.insert(QStringLiteral("manufacturer"), info.manufacturer);
+                o.insert(QStringLiteral("product"), info.product);
+                o.insert(QStringLiteral("serial"), info.serialNumber);
+            }
+            if (!info.byId.isEmpty())
+                o.insert(QStringLiteral("by_id"), info.byId);
+            PrintJson(o);
+        } else if (format_ == QLatin1String("csv")) {
+            PrintOut(CsvLine({name, device->path, info.manufacturer, info.product,
+                              info.serialNumber, info.byId}) +
+                     QLatin1Char('\n'));
+        } else {
+            QString line = Padded(name, 7) + Padded(device->path, 16);
+            if (info.usb)
+                line += QStringLiteral("%1 %2 %3 ")
+                            .arg(info.manufacturer, info.product, info.serialNumber);
+            if (!info.byId.isEmpty())
+                line += info.byId;
+            else if (!info.usb)
+                line += device->description;
+            PrintOut(line.trimmed() + QLatin1Char('\n'));
+        }
+    }
+    if (!listed)
+        PrintErr(QStringLiteral("没有找到串口\n"));
+    return CliExit::Done;
+}
+
+// ---- read and poll
+
+std::optional<int> CliRunner::runRead(bool poll) {
+    poll_ = poll;
+    int baud = 9600;
+    if (auto status = usageBaud(baud))
+        return status;
+    stationTexts_ = StationTexts(options_.value(QStringLiteral("station"), QStringLiteral("1")));
+    startText_ = options_.value(QStringLiteral("start"), QStringLiteral("0"));
+    const QString countText = options_.value(
+        poll ? QStringLiteral("registers") : QStringLiteral("count"), QStringLiteral("5"));
+    for (const QString& station : stationTexts_) {
+        const CommandStep step = QueryStep(QueryTexts{
+            station, options_.value(QStringLiteral("function"), "3"), countText, startText_});
+        if (const auto* refusal = std::get_if<Refusal>(&step)) {
+            PrintErr(refusal->message + QLatin1Char('\n'));
+            return CliExit::Usage;
+        }
+        queries_ << std::get<Request>(step);
+    }
+    if (poll) {
+        const auto step = PollStartStep(options_.value(QStringLiteral("interval"), "1000"));
+        if (const auto* refusal = std::get_if<Refusal>(&step)) {
+            PrintErr(refusal->message + QLatin1Char('\n'));
+            return CliExit::Usage;
+        }
+        interval_ = std::get<PollInterval>(step).ms;
+        if (options_.has(QStringLiteral("count"))) {
+            bool ok = false;
+            wantAnswers_ = options_.value(QStringLiteral("count")).toInt(&ok);
+            if (!ok || wantAnswers_ < 1) {
+                PrintErr(QStringLiteral("应答次数应为正整数\n"));
+                return CliExit::Usage;
+            }
+        }
+        if (options_.has(QStringLiteral("duration"))) {
+            const auto s = NumericValue(options_.value(QStringLiteral("duration")));
+            if (!s || *s <= 0 || *s > 1e7) {
+                PrintErr(QStringLiteral("运行时长应为正数（秒）\n"));
+                return CliExit::Usage;
+            }
+            connect(&durationTimer_, &QTimer::timeout, this, &CliRunner::endPoll);
+            durationTimer_.start(static_cast<int>(*s * 1000));
+        }
+    }
+    if (auto status = openLine(baud))
+        return status;
+    queryIndex_ = 0;
+    roundStart_.start();
+    QTimer::singleShot(0, this, &CliRunner::queryNext);
+    return std::nullopt;
+}
+
+void CliRunner::queryNext() {
+    if (ended_)
+        return;
+    if (queryIndex_ == 0)
+        roundStart_.start();
+    exchange(queries_[queryIndex_], startText_,
+             [this](const ExchangeResult& r) { onQueryResult(r); });
+}
+
+void CliRunner::onQueryResult(const ExchangeResult& result) {
+    const QString station = stationTexts_[queryIndex_];
+    stats_.add(result);
+    if (result.answered())
+        printReading(result, station);
+    else {
+        anyFailed_ = true;
+        printFailure(result, station);
+    }
+    if (poll_ && wantAnswers_ && stats_.answers >= wantAnswers_) {
+        endPoll();
+        return;
+    }
+    ++queryIndex_;
+    if (queryIndex_ < queries_.size()) {
+        queryNext();
+        return;
+    }
+    queryIndex_ = 0;
+    if (!poll_) {
+        end(anyFailed_ ? CliExit::DeviceFailed : CliExit::Done);
+        return;
+    }
+    const qint64 left = interval_ - roundStart_.elapsed();
+    pollTimer_.start(static_cast<int>(std::max<qint64>(0, left)));
+}
+
+void CliRunner::endPoll() {
+    if (ended_)
+        return;
+    PrintErr(stats_.summary());
+    end(stats_.allAnswered() ? CliExit::Done : CliExit::DeviceFailed);
+}
+
+void CliRunner::printReading(const ExchangeResult& result, const QString& station) {
+    std::optional<Reading> reading = ReadingOf(result.reply, result.request, result.wallMs);
+    std::array<QString, 8>& boxes = boxes_[At(result.request, 0)];
+    for (const BoxText& value : result.effects.values) {
+        if (value.box >= 0 && value.box < 8)
+            boxes[static_cast<std::size_t>(value.box)] = value.text;
+    }
+    const QStringList captions = ValueCaptions();
+    if (!reading) { // a whole answer to another function than the recorder knows
+        reading = Reading{result.wallMs, At(result.reply, 0), 0, {}, {}};
+    }
+    for (int box = 0; box < 5; ++box)
+        reading->boxTexts << boxes[static_cast<std::size_t>(box)];
+    if (format_ == QLatin1String("csv")) {
+        if (!csvHeaderDone_) {
+            csvHeaderDone_ = true;
+            PrintOut(QString::fromUtf8(Utf8Bom) + CsvLine(ReadingColumns()) + QLatin1Char('\n'));
+        }
+        PrintOut(CsvLine(ReadingFields(*reading)) + QLatin1Char('\n'));
+        return;
+    }
+    if (format_ == QLatin1String("json")) {
+        QJsonArray registers;
+        for (const int v : reading->registers)
+            registers.append(v);
+        QJsonObject values;
+        for (int box = 0; box < 5; ++box) {
+            if (!reading->boxTexts[box].isEmpty())
+                values.insert(captions[box], reading->boxTexts[box]);
+        }
+        PrintJson(
+            QJsonObject{{QStringLiteral("time"), IsoTime(result.wallMs)},
+                        {QStringLiteral("station"), station.trimmed().toInt()},
+                        {QStringLiteral("start"), reading->startRegister},
+                        {QStringLiteral("registers"), registers},
+                        {QStringLiteral("values"), values},
+                        {QStringLiteral("response_ms"), std::round(result.responseMs * 10) / 10},
+                        {QStringLiteral("reply"), HexBytes(result.reply)}});
+        return;
+    }
+    QString line = IsoTime(result.wallMs) + QStringLiteral("  设备地址 ") +
+                   Padded(QString::number(reading->station), 5);
+    for (int box = 0; box < 5; ++box) {
+        if (!reading->boxTexts[box].isEmpty())
+            line += captions[box] + QLatin1Char(' ') + Padded(reading->boxTexts[box], 8);
+    }
+    QStringList raw;
+    for (const int v : reading->registers)
+        raw << QString::number(v);
+    line += QStringLiteral("寄存器 ") + Padded(raw.join(u' '), 1);
+    line += QStringLiteral("(%1 ms)").arg(Ms(result.responseMs));
+    PrintOut(line + QLatin1Char('\n'));
+}
+
+void CliRunner::printFailure(const ExchangeResult& result, const QString& station) {
+    const QString message = KindMessage(result);
+    if (format_ == QLatin1String("json")) {
+        QJsonObject o{{QStringLiteral("time"), IsoTime(result.wallMs)},
+                      {QStringLiteral("station"), station.trimmed().toInt()},
+                      {QStringLiteral("error"), KindName(result.kind)},
+                      {QStringLiteral("message"), message}};
+        if (result.kind == ExchangeResult::Kind::Exception)
+            o.insert(QStringLiteral("exception"), result.exceptionCode);
+        if (!result.reply.isEmpty())
+            o.insert(QStringLiteral("reply"), HexBytes(result.reply));
+        PrintJson(o);
+        return;
+    }
+    QString line = QStringLiteral("设备地址 %1：%2").arg(station.trimmed(), message);
+    if (!result.reply.isEmpty())
+        line += QStringLiteral("（%1）").arg(HexBytes(result.reply));
+    if (format_ == QLatin1String("csv"))
+        PrintErr(line + QLatin1Char('\n'));
+    else
+        PrintOut(IsoTime(result.wallMs) + QStringLiteral("  ") + line + QLatin1Char('\n'));
+}
+
+// ---- find
+
+std::optional<int> CliRunner::runFind() {
+    int baud = 9600;
+    if (auto status = usageBaud(baud))
+        return status;
+    SearchOptions search;
+    if (options_.has(QStringLiteral("bauds"))) {
+        const auto bauds = BaudList(options_.value(QStringLiteral("bauds")));
+        if (!bauds) {
+            PrintErr(BaudMessage() + QLatin1Char('\n'));
+            return CliExit::Usage;
+        }
+        search.bauds = *bauds;
+    } else {
+        search.bauds = SearchOptions::BaudsStartingWith(
+            options_.has(QStringLiteral("baud")) ? std::optional<int>(baud) : std::nullopt);
+    }
+    if (options_.has(QStringLiteral("stations"))) {
+        for (const QString& text : StationTexts(options_.value(QStringLiteral("stations")))) {
+            bool ok = false;
+            const int station = text.trimmed().toInt(&ok);
+            if (!ok || station < 1 || station > 247) {
+                PrintErr(QStringLiteral("你输入的设备地址格式有误!\n"));
+                return CliExit::Usage;
+            }
+            search.stations << station;
+        }
+    }
+    search.allBauds = options_.has(QStringLiteral("all-bauds"));
+    if (auto status = openLine(search.bauds.first()))
+        return status;
+    const bool bar = StderrIsTerminal();
+    if (format_ == QLatin1String("csv"))
+        PrintOut(QString::fromUtf8(Utf8Bom) +
+                 CsvLine({QStringLiteral("time"), QStringLiteral("address"), QStringLiteral("baud"),
+                          QStringLiteral("response_ms")}) +
+                 QLatin1Char('\n'));
+    connect(&search_, &DeviceSearch::found, this, [this, bar](const FoundDevice& d) {
+        if (bar)
+            PrintErr(QStringLiteral("\r\033[K"));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (format_ == QLatin1String("json"))
+            PrintJson({{QStringLiteral("time"), IsoTime(now)},
+                       {QStringLiteral("address"), d.address},
+                       {QStringLiteral("baud"), d.baud},
+                       {QStringLiteral("response_ms"), std::round(d.responseMs * 10) / 10}});
+        else if (format_ == QLatin1String("csv"))
+            PrintOut(CsvLine({IsoTime(now), QString::number(d.address), QString::number(d.baud),
+                              Ms(d.responseMs)}) +
+                     QLatin1Char('\n'));
+        else
+            PrintOut(QStringLiteral("找到设备：地址 %1，波特率 %2，响应 %3 ms\n")
+                         .arg(d.address)
+                         .arg(d.baud)
+                         .arg(Ms(d.responseMs)));
+    });
+    connect(&search_, &DeviceSearch::hint, this,
+            [bar](int baud, const QString& text, const QByteArray& bytes) {
+                PrintErr(QStringLiteral("%1波特率 %2：%3（%4）\n")
+                             .arg(bar ? QStringLiteral("\r\033[K") : QString())
+                             .arg(baud)
+                             .arg(text, HexBytes(bytes)));
+            });
+    if (bar)
+        connect(&search_, &DeviceSearch::progress, this, [](const SearchProgress& p) {
+            const int width = 30;
+            const int filled = static_cast<int>(p.fraction * width + 0.5);
+            PrintErr(QStringLiteral("\r[%1%2] %3%  波特率 %4  站 %5  剩余约 %6 s\033[K")
+                         .arg(QString(filled, u'#'), QString(width - filled, u'.'))
+                         .arg(static_cast<int>(p.fraction * 100))
+                         .arg(p.baud)
+                         .arg(p.station)
+                         .arg(static_cast<int>(std::ceil(p.secondsLeft))));
+        });
+    connect(&search_, &DeviceSearch::portFailed, this, [this](int, const QString& why) {
+        PrintErr(QStringLiteral("串口已打开或被占用！\n") + why + QLatin1Char('\n'));
+        end(CliExit::PortFailed);
+    });
+    connect(&search_, &DeviceSearch::finished, this, [this, bar](bool stopped) {
+        if (bar)
+            PrintErr(QStringLiteral("\r\033[K"));
+        if (stopped || ended_)
+            return;
+        if (search_.devices().isEmpty()) {
+            PrintErr(QStringLiteral("没有找到设备\n"));
+            end(CliExit::DeviceFailed);
+        } else {
+            end(CliExit::Done);
+        }
+    });
+    search_.start(search);
+    return std::nullopt;
+}
+
+// ---- write and set-address
+
+std::optional<int> CliRunner::runWrite() {
+    int baud = 9600;
+    if (auto status = usageBaud(baud))
+        return status;
+    if (options_.words.isEmpty()) {
+        PrintErr(QStringLiteral("请指定要写入的参数：NAME=VALUE\n"));
+        return CliExit::Usage;
+    }
+    QStringList plan;
+    for (const QString& word : options_.words) {
+        const qsizetype eq = word.indexOf(u'=');
+        const std::optional<int> row = eq > 0 ? SettingRowOf(word.left(eq)) : std::nullopt;
+        if (!row) {
+            PrintErr(QStringLiteral("不认识的参数：%1（kt5830-cli write --help 列出参数名）\n")
+                         .arg(word));
+            return CliExit::Usage;
+        }
+        const QString value = word.mid(eq + 1);
+        const CommandStep step = ParameterWriteStep(*row, value);
+        if (const auto* refusal = std::get_if<Refusal>(&step)) {
+            PrintErr(QStringLiteral("%1：%2\n").arg(word, refusal->message));
+            return CliExit::Usage;
+        }
+        const SettingRow& setting = SettingRows()[static_cast<std::size_t>(*row)];
+        jobs_ << WriteJob{word.left(eq), value, *row, std::get<Request>(step)};
+        plan << QStringLiteral("  %1（%2）= %3")
+                    .arg(setting.caption, RegisterName(setting.reg), value);
+    }
+    if (!confirm(QStringLiteral("将在站号 250 写入：\n") + plan.join(u'\n')))
+        return CliExit::Usage;
+    if (auto status = openLine(baud))
+        return status;
+    QTimer::singleShot(0, this, &CliRunner::startWrites);
+    return std::nullopt;
+}
+
+std::optional<int> CliRunner::runSetAddress() {
+    int baud = 9600;
+    if (auto status = usageBaud(baud))
+        return status;
+    if (!options_.has(QStringLiteral("from")) || !options_.has(QStringLiteral("to"))) {
+        PrintErr(QStringLiteral("请用 --from 和 --to 指定原设备地址和目标设备地址\n"));
+        return CliExit::Usage;
+    }
+    const CommandStep step = AddressChangeStep(options_.value(QStringLiteral("from")),
+                                               options_.value(QStringLiteral("to")));
+    if (const auto* refusal = std::get_if<Refusal>(&step)) {
+        PrintErr(refusal->message + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
+    const Request request = std::get<Request>(step);
+    jobs_ << WriteJob{QStringLiteral("address"), QString::number(request.frame[5]), -1, request};
+    if (!confirm(QStringLiteral("将把设备地址 %1 修改为 %2")
+                     .arg(request.frame[0])
+                     .arg(request.frame[5])))
+        return CliExit::Usage;
+    if (auto status = openLine(baud))
+        return status;
+    QTimer::singleShot(0, this, &CliRunner::startWrites);
+    return std::nullopt;
+}
+
+void CliRunner::startWrites() {
+    connect(&writer_, &VerifiedWriter::written, this,
+            [this](int, const WriteReport& report) { printWrite(report); });
+    connect(&writer_, &VerifiedWriter::finished, this,
+            [this] { end(writeFailed_ ? CliExit::DeviceFailed : CliExit::Done); });
+    for (const WriteJob& job : jobs_) {
+        if (job.row < 0)
+            writer_.changeAddress(job.request);
+        else
+            writer_.writeSetting(job.row, job.request);
+    }
+}
+
+QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& report) const {
+    static const char* const names[] = {"verified", "not_read_back", "failed"};
+    QJsonObject record{
+        {QStringLiteral("time"), IsoTime(QDateTime::currentMSecsSinceEpoch())},
+        {QStringLiteral("name"), job.name},
+        {QStringLiteral("value"), job.value},
+        {QStringLiteral("written"), WrittenValue(job.request.frame)},
+        {QStringLiteral("verdict"), QLatin1String(names[static_cast<int>(report.verdict)])}};
+    if (job.row >= 0) {
+        const SettingRow& setting = SettingRows()[static_cast<std::size_t>(job.row)];
+        record.insert(QStringLiteral("register"), RegisterName(setting.reg));
+    } else {
+        record.insert(QStringLiteral("register"), RegisterName(0x0B00));
+        record.insert(QStringLiteral("from"), job.request.frame[0]);
+    }
+    if (!report.why.isEmpty())
+        record.insert(QStringLiteral("why"), report.why);
+    return record;
+}
+
+void CliRunner::printWrite(const WriteReport& report) {
+    const WriteJob job = jobs_.value(jobIndex_++);
+    writeFailed_ = writeFailed_ || report.verdict == WriteVerdict::Failed;
+    const QJsonObject record = writeRecord(job, report);
+    if (format_ == QLatin1String("json")) {
+        PrintJson(record);
+        return;
+    }
+    if (format_ == QLatin1String("csv")) {
+        if (!csvHeaderDone_) {
+            csvHeaderDone_ = true;
+            PrintOut(QString::fromUtf8(Utf8Bom) +
+                     CsvLine({"time", "register", "name", "value", "written", "verdict", "why"}) +
+                     QLatin1Char('\n'));
+        }
+        PrintOut(CsvLine({record.value("time").toString(), record.value("register").toString(),
+                          job.name, job.value, QString::number(WrittenValue(job.request.frame)),
+                          record.value("verdict").toString(), report.why}) +
+                 QLatin1Char('\n'));
+        return;
+    }
+    const QString caption = job.row >= 0 ? SettingRows()[static_cast<std::size_t>(job.row)].caption
+                                         : QStringLiteral("设备地址");
+    QString line = QStringLiteral("%1（%2）= %3：%4")
+                       .arg(caption, record.value("register").toString(), job.value,
+                            VerdictText(report.verdict));
+    if (!report.why.isEmpty())
+        line += QStringLiteral("，") + report.why;
+    PrintOut(line + QLatin1Char('\n'));
+}
+
+// ---- listen and provision: below
+
+std::optional<int> CliRunner::runListen() {
+    PrintErr(QStringLiteral("listen: not built yet\n"));
+    return CliExit::Usage;
+}
+
+std::optional<int> CliRunner::runProvision() {
+    PrintErr(QStringLiteral("provision: not built yet\n"));
+    return CliExit::Usage;
+}
+
+void CliRunner::onListenTraffic(const TrafficPiece&) {}
+void CliRunner::cutListenFrames(qint64, bool) {}
+void CliRunner::printListenRow(const TrafficRow&, bool) {}
+void CliRunner::provisionWaitForUnit() {}
+void CliRunner::provisionUnit(const FoundDevice&) {}
+void CliRunner::provisionWaitForUnplug() {}
