@@ -19,6 +19,10 @@ void PrintOut(const QString& text) {
     std::fflush(stdout);
 }
 
+void PrintBom() {
+    std::fputs("\xEF\xBB\xBF", stdout);
+}
+
 void PrintErr(const QString& text) {
     std::fputs(text.toUtf8().constData(), stderr);
     std::fflush(stderr);

@@ -10,6 +10,8 @@
 // each line pushed out at once so a pipe or a file sees it as it happens.
 void PrintOut(const QString& text);
 void PrintErr(const QString& text);
+// The UTF-8 byte order mark a CSV begins with, so spreadsheets read the Chinese header.
+void PrintBom();
 // One JSON object on a line of its own.
 void PrintJson(const QJsonObject& object);
 

@@ -274,12 +274,13 @@ bool CliRunner::confirm(const QString& what) {
 std::optional<int> CliRunner::runPorts() {
     const PortScan scan;
     const QList<SystemPort> system = PortScan::ports();
-    if (format_ == QLatin1String("csv"))
-        PrintOut(QString::fromUtf8(Utf8Bom) +
-                 CsvLine({QStringLiteral("port"), QStringLiteral("path"),
+    if (format_ == QLatin1String("csv")) {
+        PrintBom();
+        PrintOut(CsvLine({QStringLiteral("port"), QStringLiteral("path"),
                           QStringLiteral("manufacturer"), QStringLiteral("product"),
                           QStringLiteral("serial"), QStringLiteral("by_id")}) +
                  QLatin1Char('\n'));
+    }
     int listed = 0;
     for (int n = 1; n <= 25; ++n) {
         const std::optional<PortDevice> device = ResolvePort(n);
@@ -437,7 +438,8 @@ void CliRunner::printReading(const ExchangeResult& result, const QString& statio
     if (format_ == QLatin1String("csv")) {
         if (!csvHeaderDone_) {
             csvHeaderDone_ = true;
-            PrintOut(QString::fromUtf8(Utf8Bom) + CsvLine(ReadingColumns()) + QLatin1Char('\n'));
+            PrintBom();
+            PrintOut(CsvLine(ReadingColumns()) + QLatin1Char('\n'));
         }
         PrintOut(CsvLine(ReadingFields(*reading)) + QLatin1Char('\n'));
         return;
@@ -531,11 +533,12 @@ std::optional<int> CliRunner::runFind() {
     if (auto status = openLine(search.bauds.first()))
         return status;
     const bool bar = StderrIsTerminal();
-    if (format_ == QLatin1String("csv"))
-        PrintOut(QString::fromUtf8(Utf8Bom) +
-                 CsvLine({QStringLiteral("time"), QStringLiteral("address"), QStringLiteral("baud"),
+    if (format_ == QLatin1String("csv")) {
+        PrintBom();
+        PrintOut(CsvLine({QStringLiteral("time"), QStringLiteral("address"), QStringLiteral("baud"),
                           QStringLiteral("response_ms")}) +
                  QLatin1Char('\n'));
+    }
     connect(&search_, &DeviceSearch::found, this, [this, bar](const FoundDevice& d) {
         if (bar)
             PrintErr(QStringLiteral("\r\033[K"));
@@ -701,8 +704,8 @@ void CliRunner::printWrite(const WriteReport& report) {
     if (format_ == QLatin1String("csv")) {
         if (!csvHeaderDone_) {
             csvHeaderDone_ = true;
-            PrintOut(QString::fromUtf8(Utf8Bom) +
-                     CsvLine({"time", "register", "name", "value", "written", "verdict", "why"}) +
+            PrintBom();
+            PrintOut(CsvLine({"time", "register", "name", "value", "written", "verdict", "why"}) +
                      QLatin1Char('\n'));
         }
         PrintOut(CsvLine({record.value("time").toString(), record.value("register").toString(),
