@@ -320,6 +320,144 @@ private slots:
         QCOMPARE(after.status, 0);
     }
 
+    // listen on a line where mbpoll queries the simulator: a tap copies both
+    // directions onto a third pseudo-terminal, as an RS-485 bus would.
+    void listen() {
+        if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
+            QSKIP("mbpoll is not installed (scripts/install-deps --test)");
+        Simulator simulator;
+        const QString device = simulator.start({"--steady"});
+        QVERIFY(!device.isEmpty());
+        QProcess tap;
+        tap.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KT5830_BUS_TAP), device});
+        QVERIFY(waitFor([&] { return tap.canReadLine(); }, 10000));
+        const QString bus = QString::fromLocal8Bit(tap.readLine().trimmed());
+        QVERIFY(waitFor([&] { return tap.canReadLine(); }, 10000));
+        const QString listener = QString::fromLocal8Bit(tap.readLine().trimmed());
+        QProcess cli;
+        cli.start(QStringLiteral(KT5830_CLI), {"listen", "--port", listener, "--format", "json"});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitFor([&] { return HoldsOpen(cli.processId(), listener); }, 10000));
+        // A whole answer, then an exception (register 100 is not there).
+        const auto poll = [&](const QStringList& args) {
+            QProcess mbpoll;
+            mbpoll.start(QStringLiteral("mbpoll"), QStringList{"-m", "rtu", "-b", "9600", "-P",
+                                                               "none", "-a", "1", "-1", "-o", "1"} +
+                                                       args + QStringList{bus});
+            mbpoll.waitForFinished(20000);
+        };
+        poll({"-r", "1", "-c", "5"});
+        poll({"-r", "101", "-c", "2"});
+        QByteArray out;
+        QVERIFY(waitFor(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return out.count('\n') >= 4;
+            },
+            10000));
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 130);
+        out += cli.readAllStandardOutput();
+        const QList<QByteArray> rows = out.trimmed().split('\n');
+        QCOMPARE(rows.size(), 4);
+        const QStringList directions{"request", "reply", "request", "reply"};
+        const QStringList bytes{"01 03 00 00 00 05 85 C9",
+                                "01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8",
+                                "01 03 00 64 00 02 85 D4", "01 83 02 C0 F1"};
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(rows[i]).object();
+            QCOMPARE(o.value("direction").toString(), directions[i]);
+            QCOMPARE(o.value("bytes").toString(), bytes[i]);
+            QVERIFY(!o.value("words").toString().isEmpty());
+        }
+        QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains("请求 2，应答 1，异常 1"));
+        tap.kill();
+        tap.waitForFinished();
+    }
+
+    // provision over three units in a row: the simulator plays each unit on
+    // the same line, started anew with another address; the report is
+    // checked row by row.
+    void provision() {
+        QTemporaryDir dir;
+        const QString device = dir.filePath("device");
+        const QString line = dir.filePath("line");
+        QProcess socat;
+        socat.start(QStringLiteral("socat"),
+                    {"pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + line});
+        QVERIFY(waitFor([&] { return QFile::exists(device) && QFile::exists(line); }, 10000));
+        QFile profile(dir.filePath("profile.json"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        // One baud: a pseudo-terminal would carry any other as well.
+        profile.write(R"({"address": 7, "bauds": [9600],
+                          "parameters": {"delay": -2.5, "da-min": 800}})");
+        profile.close();
+        const QString report = dir.filePath("report.csv");
+        const QString reportJson = dir.filePath("report.json");
+        QProcess cli;
+        cli.start(QStringLiteral(KT5830_CLI),
+                  {"provision", profile.fileName(), "--port", line, "--yes", "--units", "3",
+                   "--report", report, "--report-json", reportJson});
+        QVERIFY(cli.waitForStarted());
+        const auto rows = [&] {
+            QFile f(report);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') - 1 : 0;
+        };
+        QByteArray said;
+        const auto waiting = [&] {
+            said += cli.readAllStandardError();
+            return said.count("等待设备接入");
+        };
+        const QList<int> addresses{1, 12, 7};
+        for (int unit = 0; unit < 3; ++unit) {
+            // The next unit is plugged in once the last one was seen gone.
+            QVERIFY2(waitFor([&] { return waiting() == unit + 1; }, 30000), said.constData());
+            QProcess sim;
+            sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            sim.start(QStringLiteral(KT5830_SIM), {"--device", device, "--wrong-baud", "silent",
+                                                   "--address", QString::number(addresses[unit])});
+            QVERIFY2(waitFor([&] { return rows() == unit + 1; }, 30000), said.constData());
+            sim.terminate();
+            sim.waitForFinished(5000);
+        }
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QFile csv(report);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray all = csv.readAll();
+        QVERIFY(all.startsWith("\xEF\xBB\xBF"));
+        const QList<QByteArray> lines = all.mid(3).trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QByteArray("time,port,adapter_serial,address_before,address_after,"
+                                      "baud,da-min_before,da-min_written,da-min_after,"
+                                      "delay_before,delay_written,delay_after,verified,result,"
+                                      "why"));
+        for (int unit = 0; unit < 3; ++unit) {
+            const QList<QByteArray> f = lines[unit + 1].split(',');
+            QCOMPARE(f.size(), 15);
+            QCOMPARE(f[1], line.toUtf8());
+            QCOMPARE(f[3].toInt(), addresses[unit]);
+            QCOMPARE(f[4].toInt(), 7);
+            QCOMPARE(f[5].toInt(), 9600);
+            QCOMPARE(f.mid(6, 6), (QList<QByteArray>{"0", "800", "800", "0.00", "-2.5", "-2.50"}));
+            QCOMPARE(f[12], QByteArray("yes"));
+            QCOMPARE(f[13], QByteArray("PASS"));
+        }
+        QFile json(reportJson);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QList<QByteArray> objects = json.readAll().trimmed().split('\n');
+        QCOMPARE(objects.size(), 3);
+        for (int unit = 0; unit < 3; ++unit) {
+            const QJsonObject o = QJsonDocument::fromJson(objects[unit]).object();
+            QCOMPARE(o.value("address_before").toInt(), addresses[unit]);
+            QCOMPARE(o.value("result").toString(), QStringLiteral("PASS"));
+        }
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).count("PASS"), 3);
+        socat.terminate();
+        socat.waitForFinished();
+    }
+
     // pymodbus's slave: the same read, poll and verified write.
     void pymodbus_data() {
         QTest::addColumn<QString>("args");

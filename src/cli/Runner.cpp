@@ -10,13 +10,17 @@
 #include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "modbus/Crc16.h"
+
 #include "serial/CommControl.h"
 #include "serial/PortMap.h"
 #include "session/VerifiedWrite.h"
+#include <span>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -726,19 +730,456 @@ void CliRunner::printWrite(const WriteReport& report) {
 
 // ---- listen and provision: below
 
+// ---- listen
+
+QString CliRunner::listenSummary() const {
+    return QStringLiteral(
+               "请求 %1，应答 %2，异常 %3，无应答 %4，无法识别的字节 %5，帧内间隔超时 %6\n")
+        .arg(listenStats_.requests)
+        .arg(listenStats_.replies)
+        .arg(listenStats_.exceptions)
+        .arg(listenStats_.unanswered)
+        .arg(listenStats_.garbled)
+        .arg(listenStats_.framingFaults);
+}
+
 std::optional<int> CliRunner::runListen() {
-    PrintErr(QStringLiteral("listen: not built yet\n"));
-    return CliExit::Usage;
+    if (auto status = usageBaud(listenBaud_))
+        return status;
+    if (options_.has(QStringLiteral("duration"))) {
+        const auto s = NumericValue(options_.value(QStringLiteral("duration")));
+        if (!s || *s <= 0 || *s > 1e7) {
+            PrintErr(QStringLiteral("运行时长应为正数（秒）\n"));
+            return CliExit::Usage;
+        }
+        connect(&durationTimer_, &QTimer::timeout, this, [this] {
+            cutListenFrames(TrafficMicros(), true);
+            PrintErr(listenSummary());
+            end(CliExit::Done);
+        });
+        durationTimer_.start(static_cast<int>(*s * 1000));
+    }
+    if (auto status = openLine(listenBaud_))
+        return status;
+    // No receive events: the session's handler would discard bytes the
+    // traffic has not passed on yet. The bytes are drained as they pass.
+    comm_->setRThreshold(0);
+    connect(comm_.get(), &CommControl::traffic, this, &CliRunner::onListenTraffic);
+    listenQuiet_.setSingleShot(true);
+    connect(&listenQuiet_, &QTimer::timeout, this,
+            [this] { cutListenFrames(TrafficMicros(), true); });
+    return std::nullopt;
+}
+
+void CliRunner::onListenTraffic(const TrafficPiece& piece) {
+    if (piece.kind != TrafficPiece::Kind::Received)
+        return;
+    if (piece.arrivals.isEmpty()) {
+        for (qsizetype i = 0; i < piece.bytes.size(); ++i)
+            listenByteUs_ << piece.us;
+    } else {
+        for (const TrafficArrival& a : piece.arrivals)
+            for (qsizetype i = 0; i < a.count; ++i)
+                listenByteUs_ << a.us;
+    }
+    listenBytes_ += piece.bytes;
+    while (listenByteUs_.size() < listenBytes_.size())
+        listenByteUs_ << piece.us;
+    cutListenFrames(piece.us, false);
+    QMetaObject::invokeMethod(
+        this, [this] { comm_->input(); }, Qt::QueuedConnection);
+    // A silence this long ends whatever frame is open, and an awaited reply.
+    listenQuiet_.start(ExchangeWaitMs(listenBaud_, 8, 21, exchange_.turnaroundMs()));
+}
+
+void CliRunner::emitListenFrame(qsizetype length, bool request) {
+    TrafficPiece piece;
+    piece.kind = request ? TrafficPiece::Kind::Sent : TrafficPiece::Kind::Received;
+    piece.bytes = listenBytes_.left(length);
+    piece.us = listenByteUs_.value(length - 1);
+    piece.wallMs = QDateTime::currentMSecsSinceEpoch() - (TrafficMicros() - piece.us) / 1000;
+    if (request) {
+        piece.us = listenByteUs_.value(0);
+        listenRequestUs_ = piece.us;
+    } else {
+        for (qsizetype i = 0; i < length; ++i) {
+            if (!piece.arrivals.isEmpty() && piece.arrivals.last().us == listenByteUs_[i])
+                ++piece.arrivals.last().count;
+            else
+                piece.arrivals << TrafficArrival{listenByteUs_[i], 1};
+        }
+    }
+    listenBytes_.remove(0, length);
+    listenByteUs_.remove(0, length);
+    const TrafficRow row = describer_.describe(piece, listenBaud_);
+    printListenRow(row, request);
+}
+
+void CliRunner::printListenRow(const TrafficRow& row, bool request) {
+    if (request)
+        ++listenStats_.requests;
+    else if (At(row.bytes, 1) & 0x80)
+        ++listenStats_.exceptions;
+    else
+        ++listenStats_.replies;
+    if (row.framingFault)
+        ++listenStats_.framingFaults;
+    const double responseMs = row.lastByteUs >= 0 ? (row.lastByteUs) / 1000.0 : -1;
+    if (format_ == QLatin1String("json")) {
+        QJsonObject o{{QStringLiteral("time"), IsoTime(row.wallMs)},
+                      {QStringLiteral("direction"), request ? "request" : "reply"},
+                      {QStringLiteral("station"), At(row.bytes, 0)},
+                      {QStringLiteral("bytes"), HexBytes(row.bytes)},
+                      {QStringLiteral("words"), row.words}};
+        if (!request && responseMs >= 0)
+            o.insert(QStringLiteral("response_ms"), std::round(responseMs * 10) / 10);
+        if (row.framingFault)
+            o.insert(QStringLiteral("framing_fault"), true);
+        PrintJson(o);
+        return;
+    }
+    if (format_ == QLatin1String("csv")) {
+        if (!csvHeaderDone_) {
+            csvHeaderDone_ = true;
+            PrintBom();
+            PrintOut(
+                CsvLine({"time", "direction", "bytes", "words", "response_ms", "framing_fault"}) +
+                QLatin1Char('\n'));
+        }
+        PrintOut(CsvLine({IsoTime(row.wallMs), request ? "request" : "reply", HexBytes(row.bytes),
+                          row.words, !request && responseMs >= 0 ? Ms(responseMs) : QString(),
+                          row.framingFault ? "yes" : ""}) +
+                 QLatin1Char('\n'));
+        return;
+    }
+    PrintOut(QStringLiteral("%1  %2 %3  %4\n")
+                 .arg(IsoTime(row.wallMs),
+                      request ? QStringLiteral("请求") : QStringLiteral("应答"),
+                      Padded(HexBytes(row.bytes), 30), row.words));
+}
+
+void CliRunner::cutListenFrames(qint64 nowUs, bool quiet) {
+    Q_UNUSED(nowUs);
+    for (;;) {
+        const qsizetype n = listenBytes_.size();
+        if (n == 0)
+            break;
+        if (n < 4 && !quiet)
+            break;
+        qsizetype length = 8;
+        const int function = n >= 2 ? At(listenBytes_, 1) : 0;
+        if (expectReply_) {
+            if (function & 0x80)
+                length = 5;
+            else if (function >= 1 && function <= 4)
+                length = n >= 3 ? 5 + At(listenBytes_, 2) : 255;
+        } else if ((function == 15 || function == 16) && n >= 7) {
+            length = 9 + At(listenBytes_, 6);
+        }
+        if (n < length) {
+            if (!quiet)
+                break;
+            // Silence in the middle of a frame: what came is no frame.
+            listenStats_.garbled += static_cast<int>(n);
+            PrintErr(QStringLiteral("无法识别的字节：%1\n").arg(HexBytes(listenBytes_)));
+            listenBytes_.clear();
+            listenByteUs_.clear();
+            break;
+        }
+        const QByteArray frame = listenBytes_.left(length);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(frame.constData());
+        const std::uint16_t crc =
+            Crc16Modbus(std::span(data, static_cast<std::size_t>(length - 2)));
+        if (At(frame, length - 2) == (crc & 0xFF) && At(frame, length - 1) == (crc >> 8)) {
+            emitListenFrame(length, !expectReply_);
+            expectReply_ = !expectReply_;
+            continue;
+        }
+        if (expectReply_) {
+            // No reply came: perhaps this is the master's next request.
+            expectReply_ = false;
+            ++listenStats_.unanswered;
+            continue;
+        }
+        ++listenStats_.garbled;
+        listenBytes_.remove(0, 1);
+        listenByteUs_.remove(0, 1);
+    }
+    if (quiet && expectReply_ && listenBytes_.isEmpty()) {
+        expectReply_ = false;
+        ++listenStats_.unanswered;
+    }
 }
 
 std::optional<int> CliRunner::runProvision() {
-    PrintErr(QStringLiteral("provision: not built yet\n"));
-    return CliExit::Usage;
+    if (options_.words.size() != 1) {
+        PrintErr(QStringLiteral("请指定一个配置文件：kt5830-cli provision PROFILE\n"));
+        return CliExit::Usage;
+    }
+    QFile file(options_.words.first());
+    if (!file.open(QIODevice::ReadOnly)) {
+        PrintErr(
+            QStringLiteral("无法读取配置文件 %1：%2\n").arg(file.fileName(), file.errorString()));
+        return CliExit::Usage;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!doc.isObject()) {
+        PrintErr(QStringLiteral("配置文件格式有误：%1\n").arg(error.errorString()));
+        return CliExit::Usage;
+    }
+    const QJsonObject profile = doc.object();
+    const QJsonValue address = profile.value(QStringLiteral("address"));
+    targetAddress_ = address.isDouble() ? QString::number(address.toDouble()) : address.toString();
+    // The window's test of the target address, from any current one.
+    const CommandStep targetStep = AddressChangeStep(QStringLiteral("1"), targetAddress_);
+    if (const auto* refusal = std::get_if<Refusal>(&targetStep)) {
+        PrintErr(QStringLiteral("address：") + refusal->message + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
+    const QJsonObject parameters = profile.value(QStringLiteral("parameters")).toObject();
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        const std::optional<int> row = SettingRowOf(it.key());
+        if (!row) {
+            PrintErr(QStringLiteral("不认识的参数：%1\n").arg(it.key()));
+            return CliExit::Usage;
+        }
+        const QString value =
+            it.value().isDouble() ? QString::number(it.value().toDouble()) : it.value().toString();
+        const CommandStep step = ParameterWriteStep(*row, value);
+        if (const auto* refusal = std::get_if<Refusal>(&step)) {
+            PrintErr(QStringLiteral("%1=%2：%3\n").arg(it.key(), value, refusal->message));
+            return CliExit::Usage;
+        }
+        profileSettings_.append({*row, value});
+    }
+    profileBauds_ = SearchOptions::DefaultBauds();
+    if (profile.contains(QStringLiteral("bauds"))) {
+        QStringList words;
+        for (const QJsonValue v : profile.value(QStringLiteral("bauds")).toArray())
+            words << QString::number(v.toInt());
+        const auto bauds = BaudList(words.join(u','));
+        if (!bauds || words.isEmpty()) {
+            PrintErr(BaudMessage() + QLatin1Char('\n'));
+            return CliExit::Usage;
+        }
+        profileBauds_ = *bauds;
+    }
+    if (options_.has(QStringLiteral("units"))) {
+        bool ok = false;
+        unitsWanted_ = options_.value(QStringLiteral("units")).toInt(&ok);
+        if (!ok || unitsWanted_ < 1) {
+            PrintErr(QStringLiteral("设备数量应为正整数\n"));
+            return CliExit::Usage;
+        }
+    }
+    reportPath_ = options_.value(QStringLiteral("report"));
+    reportJsonPath_ = options_.value(QStringLiteral("report-json"));
+    QStringList plan{QStringLiteral("每台设备：地址改为 %1").arg(targetAddress_)};
+    for (const auto& [row, value] : profileSettings_)
+        plan << QStringLiteral("  %1 = %2")
+                    .arg(SettingRows()[static_cast<std::size_t>(row)].caption, value);
+    if (!confirm(plan.join(u'\n')))
+        return CliExit::Usage;
+    if (auto status = openLine(profileBauds_.first()))
+        return status;
+    connect(&search_, &DeviceSearch::finished, this, [this](bool stopped) {
+        if (stopped || ended_)
+            return;
+        if (search_.devices().isEmpty()) {
+            retryTimer_.singleShot(300, this, &CliRunner::provisionWaitForUnit);
+            return;
+        }
+        // From the event loop: the search's last exchange is still being reported.
+        const FoundDevice device = search_.devices().first();
+        QTimer::singleShot(0, this, [this, device] { provisionUnit(device); });
+    });
+    connect(&search_, &DeviceSearch::portFailed, this, [this](int, const QString& why) {
+        PrintErr(QStringLiteral("串口已打开或被占用！\n") + why + QLatin1Char('\n'));
+        end(CliExit::PortFailed);
+    });
+    connect(&writer_, &VerifiedWriter::settingRead, this,
+            [this](int index, std::optional<std::uint16_t> raw, const QString&) {
+                auto& values = unit_.phase == 0 ? unit_.before : unit_.after;
+                values[static_cast<std::size_t>(index)] = raw;
+            });
+    connect(&writer_, &VerifiedWriter::addressRead, this,
+            [this](std::optional<int> address, const QString&) {
+                if (unit_.phase == 0) {
+                    unit_.addressBefore = address.value_or(-1);
+                    unit_.phase = 1;
+                } else {
+                    unit_.addressAfter = address.value_or(-1);
+                }
+            });
+    connect(&writer_, &VerifiedWriter::written, this, [this](int index, const WriteReport& report) {
+        unit_.reports[static_cast<std::size_t>(index)] = report;
+    });
+    connect(&writer_, &VerifiedWriter::finished, this,
+            [this] { QTimer::singleShot(0, this, &CliRunner::provisionDone); });
+    QTimer::singleShot(0, this, &CliRunner::provisionWaitForUnit);
+    return std::nullopt;
 }
 
-void CliRunner::onListenTraffic(const TrafficPiece&) {}
-void CliRunner::cutListenFrames(qint64, bool) {}
-void CliRunner::printListenRow(const TrafficRow&, bool) {}
-void CliRunner::provisionWaitForUnit() {}
-void CliRunner::provisionUnit(const FoundDevice&) {}
-void CliRunner::provisionWaitForUnplug() {}
+void CliRunner::provisionWaitForUnit() {
+    if (ended_)
+        return;
+    if (!waitingTold_) {
+        waitingTold_ = true;
+        PrintErr(QStringLiteral("等待设备接入……\n"));
+    }
+    SearchOptions search;
+    search.bauds = profileBauds_;
+    search.serviceTries = 1;
+    search_.start(search);
+}
+
+void CliRunner::provisionUnit(const FoundDevice& device) {
+    waitingTold_ = false;
+    unit_ = Unit{};
+    unit_.startMs = QDateTime::currentMSecsSinceEpoch();
+    unit_.baud = device.baud;
+    PrintErr(QStringLiteral("找到设备：地址 %1，波特率 %2\n").arg(device.address).arg(device.baud));
+    writer_.readSettings();
+    const CommandStep change = AddressChangeStep(QString::number(device.address), targetAddress_);
+    const Request* request = std::get_if<Request>(&change);
+    if (request && request->frame[5] != device.address)
+        writer_.changeAddress(*request);
+    for (const auto& [row, value] : profileSettings_)
+        writer_.writeSetting(row, std::get<Request>(ParameterWriteStep(row, value)));
+    // Read again: the first address read ended "before", so this is "after".
+    writer_.readSettings();
+}
+
+QString CliRunner::adapterSerial() const {
+    const std::optional<PortDevice> device = ResolvePort(comm_->commPort());
+    if (!device)
+        return QString();
+    for (const SystemPort& p : PortScan::ports()) {
+        if (p.path == device->path || (!p.byId.isEmpty() && p.byId == device->path))
+            return p.serialNumber;
+    }
+    return QString();
+}
+
+void CliRunner::provisionDone() {
+    if (ended_ || options_.command != QLatin1String("provision"))
+        return;
+    const std::uint8_t target = static_cast<std::uint8_t>(RoundDown(*NumericValue(targetAddress_)));
+    QStringList why;
+    bool verified = true;
+    if (const auto& r = unit_.reports[VerifiedWriter::AddressRow]) {
+        if (r->verdict == WriteVerdict::Failed)
+            why << QStringLiteral("地址：") + r->why;
+    }
+    if (unit_.addressAfter != target)
+        why << QStringLiteral("地址为 %1，应为 %2").arg(unit_.addressAfter).arg(target);
+    QJsonObject parameters;
+    QStringList csvParameters;
+    for (const auto& [row, value] : profileSettings_) {
+        const std::size_t i = static_cast<std::size_t>(row);
+        const std::uint16_t written =
+            WrittenValue(std::get<Request>(ParameterWriteStep(row, value)).frame);
+        const auto& report = unit_.reports[i];
+        const QString name = QLatin1String(SettingNames()[row].name);
+        const QString before =
+            unit_.before[i] ? SettingValueText(row, *unit_.before[i]) : QString();
+        const QString after = unit_.after[i] ? SettingValueText(row, *unit_.after[i]) : QString();
+        bool ok = report && report->verdict != WriteVerdict::Failed;
+        if (report && report->verdict != WriteVerdict::Verified)
+            verified = false;
+        if (!ok)
+            why << QStringLiteral("%1：%2").arg(name,
+                                                report ? report->why : QStringLiteral("未写入"));
+        else if (unit_.after[i] && *unit_.after[i] != written)
+            why << QStringLiteral("%1：读回 %2").arg(name, after);
+        parameters.insert(name, QJsonObject{{QStringLiteral("before"), before},
+                                            {QStringLiteral("written"), value},
+                                            {QStringLiteral("after"), after},
+                                            {QStringLiteral("verdict"),
+                                             report ? VerdictText(report->verdict) : QString()}});
+        csvParameters << before << value << after;
+    }
+    const bool pass = why.isEmpty();
+    ++unitsDone_;
+    if (!pass)
+        ++unitsFailed_;
+    const QString port = ResolvePort(comm_->commPort()).value_or(PortDevice{}).path;
+    const QString time = IsoTime(unit_.startMs);
+    if (!reportPath_.isEmpty()) {
+        QStringList header{"time",           "port",          "adapter_serial",
+                           "address_before", "address_after", "baud"};
+        for (const auto& [row, value] : profileSettings_) {
+            const QString name = QLatin1String(SettingNames()[row].name);
+            header << name + QStringLiteral("_before") << name + QStringLiteral("_written")
+                   << name + QStringLiteral("_after");
+        }
+        header << "verified"
+               << "result"
+               << "why";
+        AppendFile report;
+        QStringList fields{time,
+                           port,
+                           adapterSerial(),
+                           unit_.addressBefore < 0 ? QString()
+                                                   : QString::number(unit_.addressBefore),
+                           unit_.addressAfter < 0 ? QString() : QString::number(unit_.addressAfter),
+                           QString::number(unit_.baud)};
+        fields << csvParameters << (pass && verified ? QStringLiteral("yes") : QStringLiteral("no"))
+               << (pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")) << why.join(u'；');
+        if (!report.open(reportPath_, CsvLine(header)) || !report.append(CsvLine(fields)))
+            PrintErr(QStringLiteral("报告无法写入：%1\n").arg(report.error()));
+    }
+    if (!reportJsonPath_.isEmpty()) {
+        AppendFile report;
+        const QJsonObject o{{QStringLiteral("time"), time},
+                            {QStringLiteral("port"), port},
+                            {QStringLiteral("adapter_serial"), adapterSerial()},
+                            {QStringLiteral("address_before"), unit_.addressBefore},
+                            {QStringLiteral("address_after"), unit_.addressAfter},
+                            {QStringLiteral("baud"), unit_.baud},
+                            {QStringLiteral("parameters"), parameters},
+                            {QStringLiteral("verified"), pass && verified},
+                            {QStringLiteral("result"), pass ? "PASS" : "FAIL"},
+                            {QStringLiteral("why"), why.join(u'；')}};
+        // A JSON-lines file has no byte order mark: written raw.
+        QFile f(reportJsonPath_);
+        if (!f.open(QIODevice::Append) ||
+            f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n') < 0)
+            PrintErr(QStringLiteral("报告无法写入：%1\n").arg(f.errorString()));
+    }
+    const bool colour = StderrIsTerminal();
+    const QString verdict = pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    PrintOut(QStringLiteral("%1 第 %2 台  %3%4%5  地址 %6  %7\n")
+                 .arg(time)
+                 .arg(unitsDone_)
+                 .arg(colour ? (pass ? QStringLiteral("\033[1;42;97m ")
+                                     : QStringLiteral("\033[1;41;97m "))
+                             : QString(),
+                      verdict, colour ? QStringLiteral(" \033[0m") : QString())
+                 .arg(unit_.addressAfter)
+                 .arg(why.join(u'；')));
+    if (unitsWanted_ && unitsDone_ >= unitsWanted_) {
+        end(unitsFailed_ ? CliExit::DeviceFailed : CliExit::Done);
+        return;
+    }
+    PrintErr(QStringLiteral("请取下这台设备\n"));
+    quietTries_ = 0;
+    provisionWaitForUnplug();
+}
+
+void CliRunner::provisionWaitForUnplug() {
+    if (ended_)
+        return;
+    Request probe = AddressReadRequest();
+    probe.mode = ReplyMode::None;
+    exchange(probe, QString(), [this](const ExchangeResult& r) {
+        // Twice silent in a row: the unit is gone (one lost frame is not enough).
+        quietTries_ = r.kind == ExchangeResult::Kind::NoAnswer ? quietTries_ + 1 : 0;
+        if (quietTries_ >= 2) {
+            provisionWaitForUnit();
+            return;
+        }
+        retryTimer_.singleShot(200, this, &CliRunner::provisionWaitForUnplug);
+    });
+}

@@ -106,9 +106,22 @@ private:
     QJsonObject writeRecord(const WriteJob& job, const WriteReport& report) const;
 
     // provision
+    struct Unit {
+        qint64 startMs = 0;
+        int addressBefore = -1;
+        int addressAfter = -1;
+        int baud = 0;
+        std::array<std::optional<std::uint16_t>, 6> before{};
+        std::array<std::optional<std::uint16_t>, 6> after{};
+        std::array<std::optional<WriteReport>, 7> reports{}; // the rows, then the address
+        int phase = 0;                                       // 0 before, 1 the writes and after
+        QStringList why;
+    };
     void provisionWaitForUnit();
     void provisionUnit(const FoundDevice& device);
+    void provisionDone();
     void provisionWaitForUnplug();
+    QString adapterSerial() const;
 
     void exchange(const Request& request, const QString& startText,
                   std::function<void(const ExchangeResult&)> then);
@@ -142,9 +155,11 @@ private:
     // listen
     LineDescriber describer_;
     QByteArray listenBytes_;
-    QList<TrafficArrival> listenArrivals_;
-    qint64 listenLastUs_ = 0;
-    qint64 listenWallMs_ = 0;
+    QList<qint64> listenByteUs_; // when each byte of listenBytes_ came
+    qint64 listenRequestUs_ = 0;
+    int listenBaud_ = 9600;
+    void emitListenFrame(qsizetype length, bool request);
+    QString listenSummary() const;
     bool expectReply_ = false;
     QByteArray lastListenRequest_;
     QTimer listenQuiet_;
@@ -157,4 +172,15 @@ private:
     QList<WriteJob> jobs_;
     qsizetype jobIndex_ = 0;
     bool writeFailed_ = false;
+    QString targetAddress_;
+    QList<int> profileBauds_;
+    QList<std::pair<int, QString>> profileSettings_; // row, value text
+    QString reportPath_, reportJsonPath_;
+    int unitsWanted_ = 0;
+    int unitsDone_ = 0;
+    int unitsFailed_ = 0;
+    int quietTries_ = 0;
+    bool waitingTold_ = false;
+    Unit unit_;
+    QTimer retryTimer_;
 };
