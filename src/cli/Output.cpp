@@ -34,8 +34,15 @@ void PrintJson(const QJsonObject& object) {
 }
 
 QString IsoTime(qint64 wallMs) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(wallMs);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    // The zone's offset is looked up once a minute, not for every row of a fast poll.
+    static qint64 offsetMinute = -1;
+    static int offset = 0;
+    if (wallMs / 60000 != offsetMinute) {
+        offsetMinute = wallMs / 60000;
+        offset = QDateTime::fromMSecsSinceEpoch(wallMs).offsetFromUtc();
+    }
+    return QDateTime::fromMSecsSinceEpoch(wallMs, Qt::OffsetFromUTC, offset)
+        .toString(Qt::ISODateWithMs);
 }
 
 QString HexBytes(const QByteArray& bytes) {

@@ -245,7 +245,10 @@ std::optional<int> CliRunner::openLine(int baud) {
     int number = 1;
     if (auto status = portNumber(number))
         return status;
-    const PortScan scan;
+    // One look at the system's ports for the open, unless a path was given.
+    std::optional<PortScan> scan;
+    if (!options_.value(QStringLiteral("port")).contains(u'/'))
+        scan.emplace();
     session_.configure();
     session_.setBaud(baud);
     if (!session_.selectPort(number)) {
