@@ -12,9 +12,11 @@
 
 #include "Bench.h"
 #include "Figures.h"
+
 #include "Line.h"
 #include "Processes.h"
 #include "Profile.h"
+#include <functional>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,25 +79,23 @@ bool have(const char* program) {
                               QStringLiteral("command -v %1 >/dev/null").arg(program)}) == 0;
 }
 
-struct MbpollRound {
+struct PollerRound {
     int polls = 0;
     int wrong = 0;
     double cpuMs = nan();
 };
 
-// mbpoll polling the same five registers every 50 ms for the given time, its
-// output on a pseudo-terminal as in a terminal window; its whole CPU from
-// wait4() divided by the polls it printed.
-MbpollRound mbpollRound(const QString& device, int seconds) {
-    MbpollRound r;
+// A polling program run for the given time with its output on a
+// pseudo-terminal, as in a terminal window; each line it prints is counted by
+// `line`, and its whole CPU comes from wait4().
+PollerRound pollerRound(const QStringList& args, int seconds,
+                        const std::function<void(const QByteArray&, PollerRound&)>& line) {
+    PollerRound r;
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return r;
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    const pid_t pid = spawn({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none",
-                             "-a", "1", "-0", "-r", "0", "-c", "5", "-l",
-                             QString::number(PollIntervalMs), device},
-                            slave, environmentWith({}));
+    const pid_t pid = spawn(args, slave, environmentWith({}));
     close(slave);
     if (pid < 0) {
         close(master);
@@ -108,12 +108,8 @@ MbpollRound mbpollRound(const QString& device, int seconds) {
         pending.append(buf, n);
         qsizetype nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(nl);
+            line(pending.left(nl), r);
             pending.remove(0, nl + 1);
-            if (line.startsWith("[0]:") && !line.contains("2500"))
-                ++r.wrong;
-            else if (line.startsWith("[4]:"))
-                ++r.polls;
         }
     };
     while (nowNs() < end) {
@@ -146,6 +142,44 @@ MbpollRound mbpollRound(const QString& device, int seconds) {
                         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     r.cpuMs = cpuS * 1000.0;
     return r;
+}
+
+// mbpoll polling the same five registers every 50 ms: a poll is its "[4]:" line.
+PollerRound mbpollRound(const QString& device, int seconds) {
+    return pollerRound({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none", "-a",
+                        "1", "-0", "-r", "0", "-c", "5", "-l", QString::number(PollIntervalMs),
+                        device},
+                       seconds, [](const QByteArray& line, PollerRound& r) {
+                           if (line.startsWith("[0]:") && !line.contains("2500"))
+                               ++r.wrong;
+                           else if (line.startsWith("[4]:"))
+                               ++r.polls;
+                       });
+}
+
+// kt5830-cli poll on the same registers at the same interval: a row a poll.
+PollerRound cliPollRound(const QString& device, int seconds) {
+    return pollerRound({QStringLiteral(KT5830_CLI), "poll", "--port", device, "--interval",
+                        QString::number(PollIntervalMs), "--registers", "5"},
+                       seconds, [](const QByteArray& line, PollerRound& r) {
+                           if (line.contains("寄存器 "))
+                               ++(line.contains("寄存器 2500 ") ? r.polls : r.wrong);
+                       });
+}
+
+// Wall time of one run of a program from its start to its exit, output
+// thrown away; NaN when it failed.
+double oneShotMs(const QStringList& args) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const qint64 start = nowNs();
+    const pid_t pid = spawn(args, null, environmentWith({}));
+    close(null);
+    if (pid < 0)
+        return nan();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = static_cast<double>(nowNs() - start) / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : nan();
 }
 
 struct StartupRun {
@@ -223,9 +257,9 @@ bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     if (!line.start(sim.path(), 9600))
         return false;
     const QString framesPath = logs.filePath(QStringLiteral("frames.txt"));
-    const auto rs = runWindow(line.windowPath(),
-                              {QStringLiteral("--frames"), framesPath,
-                               QStringLiteral("poll:%1:0").arg(plan.lineSeconds)});
+    const auto rs =
+        runWindow(line.windowPath(), {QStringLiteral("--frames"), framesPath,
+                                      QStringLiteral("poll:%1:0").arg(plan.lineSeconds)});
     line.stop();
     sim.stop();
     const QJsonObject poll = findTask(rs, "poll");
@@ -332,12 +366,43 @@ int driverMain(int argc, char** argv) {
             boxes += num(poll, "messages");
         }
         if (mbpoll) {
-            const MbpollRound m = mbpollRound(steady.path(), plan.cpuSeconds);
+            const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds);
             if (m.polls > 0)
                 mbpollCpu.push_back(m.cpuMs / m.polls);
             mbWrong += m.wrong;
         }
     }
+    // kt5830-cli beside mbpoll: the same simulator and interval, interleaved.
+    std::vector<double> cliCpu, mbpollCpu2, cliReadMs, mbpollReadMs;
+    for (int round = 1; round <= plan.cpuRounds; ++round) {
+        say(QStringLiteral("kt5830-cli round %1 of %2").arg(round).arg(plan.cpuRounds));
+        const PollerRound c = cliPollRound(steady.path(), plan.cpuSeconds);
+        if (c.polls > 0)
+            cliCpu.push_back(c.cpuMs / c.polls);
+        if (mbpoll) {
+            const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds);
+            if (m.polls > 0)
+                mbpollCpu2.push_back(m.cpuMs / m.polls);
+        }
+    }
+    for (int i = 0; i < plan.startups; ++i) {
+        const double c = oneShotMs({QStringLiteral(KT5830_CLI), "read", "--port", steady.path()});
+        if (!std::isnan(c))
+            cliReadMs.push_back(c);
+        if (mbpoll) {
+            const double m =
+                oneShotMs({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none", "-a",
+                           "1", "-0", "-r", "0", "-c", "5", "-1", steady.path()});
+            if (!std::isnan(m))
+                mbpollReadMs.push_back(m);
+        }
+    }
+    f.cliPollCpuMsPerCycle = median(cliCpu);
+    f.cliCpuRatioVsMbpoll = f.cliPollCpuMsPerCycle / median(mbpollCpu2);
+    f.cliReadMs = median(cliReadMs);
+    f.mbpollReadMs = median(mbpollReadMs);
+    f.cliReadRatioVsMbpoll = f.cliReadMs / f.mbpollReadMs;
+
     // The traffic log records in every round; one more with its window open.
     say(QStringLiteral("CPU with the traffic log window open"));
     f.pollCpuMsPerCycleLogOpen = num(
@@ -371,10 +436,10 @@ int driverMain(int argc, char** argv) {
     f.startups = plan.startups;
 
     say(QStringLiteral("%1 poll cycles, then the idle window").arg(plan.cycles));
-    const auto mem = runWindow(steady.path(),
-                               {QStringLiteral("cycles:%1").arg(plan.cycles),
-                                QStringLiteral("idle:%1:focused").arg(plan.idleSeconds),
-                                QStringLiteral("idle:%1:unfocused").arg(plan.idleSeconds)});
+    const auto mem =
+        runWindow(steady.path(), {QStringLiteral("cycles:%1").arg(plan.cycles),
+                                  QStringLiteral("idle:%1:focused").arg(plan.idleSeconds),
+                                  QStringLiteral("idle:%1:unfocused").arg(plan.idleSeconds)});
     const QJsonObject cycles = findTask(mem, "cycles");
     const QJsonObject focused = findTask(mem, "idle_focused");
     const QJsonObject unfocused = findTask(mem, "idle_unfocused");

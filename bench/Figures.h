@@ -24,6 +24,11 @@ struct Figures {
     double pollCpuMsPerCycle = nan();
     double mbpollCpuMsPerCycle = nan();
     double cpuRatioVsMbpoll = nan();
+    double cliPollCpuMsPerCycle = nan();
+    double cliCpuRatioVsMbpoll = nan();
+    double cliReadMs = nan();
+    double mbpollReadMs = nan();
+    double cliReadRatioVsMbpoll = nan();
     double cpuRounds = nan();
     double pollCpuMsPerCycleLogOpen = nan(); // the same, the traffic log window open
     double framesPerCycle = nan();
@@ -32,10 +37,10 @@ struct Figures {
     // On the watched line, polling at 50 ms at 9600 baud, bytes at wire speed.
     double lineSeconds = nan();
     double pollTicksExpected = nan();
-    double pollRequestsSent = nan();  // by the window
-    double lineRequestsSeen = nan();  // on the line
-    double simRequestsSeen = nan();   // by the simulator (its log)
-    double pollLostTicks = nan();     // ticks expected and not on the line
+    double pollRequestsSent = nan(); // by the window
+    double lineRequestsSeen = nan(); // on the line
+    double simRequestsSeen = nan();  // by the simulator (its log)
+    double pollLostTicks = nan();    // ticks expected and not on the line
     double pollRepliesDecoded = nan();
     double pollWrongValues = nan();
     double lineSpacingMsMedian = nan();
@@ -58,8 +63,8 @@ struct Figures {
     double rssGrowthMb = nan();
     double memoryCycles = nan();
     double memoryCyclesLost = nan();
-    double idleCpuPercent = nan();           // focused: the cursor blinks
-    double idleUnfocusedCpuPercent = nan();  // another window active
+    double idleCpuPercent = nan();          // focused: the cursor blinks
+    double idleUnfocusedCpuPercent = nan(); // another window active
     double idleWidgetsPaintedPerS = nan();
     double idleUnfocusedEventsPerS = nan();
 
