@@ -942,7 +942,7 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
     const int stalled = device.requests;
     QVERIFY(waitFor([&] { return device.requests >= stalled + 20; }, 10000));
     if (target == Target::LogFile)
-        QVERIFY2(log.statusText().contains(QStringLiteral("日志文件的读取方跟不上，已丢弃")),
+        QVERIFY2(log.statusText().contains(QStringLiteral("日志文件因读取方跟不上丢弃了")),
                  qPrintable(log.statusText()));
     if (target == Target::Recording) {
         chart.refresh();
