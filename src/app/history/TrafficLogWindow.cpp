@@ -196,7 +196,7 @@ void TrafficLogWindow::updateStatus() {
     if (!history_.logFileError().isEmpty())
         text += QStringLiteral("　") + history_.logFileError();
     else if (const qint64 lost = history_.logFile().linesDropped(); lost > 0)
-        text += QStringLiteral("　日志文件的读取方跟不上，已丢弃%1行").arg(lost);
+        text += QStringLiteral("　日志文件因读取方跟不上丢弃了%1行").arg(lost);
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);
