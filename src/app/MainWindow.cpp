@@ -130,6 +130,8 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     for (QWidget* counter :
          std::initializer_list<QWidget*>{ui.lblErrCounter, ui.Line1_0, ui.lblCounter})
         new WindowGround(counter, palette().brush(QPalette::Window));
+    for (QLabel* counter : {ui.lblErrCounter, ui.lblCounter})
+        new DigitPainter(counter);
     // Fonts a form file cannot give in half points.
     QFont unit0(QStringLiteral("PMingLiU-ExtB"));
     unit0.setPointSizeF(10.5);
