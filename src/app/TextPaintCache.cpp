@@ -22,7 +22,7 @@ bool TextPaintCache::keyNow(Key& key) const {
     key.text = box_->toPlainText();
     if (key.text.isEmpty())
         return false; // nothing to draw but the ground and the placeholder
-    key.font = box_->font().key();
+    key.font = box_->font();
     key.palette = viewport->palette().cacheKey();
     key.width = viewport->width();
     key.height = viewport->height();
@@ -91,9 +91,10 @@ DigitPainter::DigitPainter(QLabel* label) : QObject(label), label_(label) {
 
 bool DigitPainter::prepare() {
     const QFont font = label_->font();
-    if (font.key() == fontKey_)
+    if (prepared_ && font == font_)
         return usable_;
-    fontKey_ = font.key();
+    prepared_ = true;
+    font_ = font;
     usable_ = false;
     QTextLayout layout(QStringLiteral("0123456789"), font);
     layout.setCacheEnabled(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <QPixmap>
 #include <QRawFont>
@@ -25,7 +26,7 @@ protected:
 private:
     struct Key {
         QString text;
-        QString font;
+        QFont font;
         qint64 palette = 0;
         int width = 0, height = 0;
         qreal ratio = 1;
@@ -64,7 +65,8 @@ private:
     bool prepare();
 
     QLabel* label_;
-    QString fontKey_; // the face the glyphs below are of; empty: none yet
+    QFont font_; // the face the glyphs below are of
+    bool prepared_ = false;
     bool usable_ = false;
     QRawFont raw_;
     quint32 glyphs_[10] = {};
