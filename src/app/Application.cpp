@@ -98,6 +98,7 @@ namespace {
 // The signal handler only writes a byte here; the event loop reads it and
 // quits. Nothing else is safe to do inside a handler.
 int quitPipe[2] = {-1, -1};
+bool terminating = false;
 
 void OnTerminationSignal(int) {
     const int saved = errno;
@@ -122,6 +123,9 @@ void QuitOnTerminationSignals() {
         char drained[16];
         while (::read(quitPipe[0], drained, sizeof drained) > 0) {
         }
+        // Every event loop ends, a modal box's or a file dialog's too; the
+        // flag ends what follows them before the main loop.
+        terminating = true;
         QCoreApplication::exit(0);
     });
 
@@ -139,5 +143,16 @@ void QuitOnTerminationSignals() {
     // | head`) fails its write with EPIPE, which the file reports, instead of
     // ending the tool with the port still locked.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file over the size limit (ulimit -f) fails its write with EFBIG,
+    // which the file reports, instead of ending the tool.
+    ::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+bool TerminationRequested() {
+#ifdef Q_OS_UNIX
+    return terminating;
+#else
+    return false;
 #endif
 }

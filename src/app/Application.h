@@ -29,3 +29,8 @@ void ShowCentred(QWidget& window);
 // and loses its lock file. A signal the tool was started with ignored (nohup)
 // stays ignored. Call once the QApplication exists.
 void QuitOnTerminationSignals();
+
+// Whether such a signal came. It ends every event loop running, but one
+// that a modal box of the start-up ran ends only that box: the start-up
+// asks here before it shows the window and enters the main loop.
+bool TerminationRequested();

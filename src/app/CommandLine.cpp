@@ -81,7 +81,14 @@ CommandLine Ending(CommandLine::Action action, const QString& text) {
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList& args, const char* version) {
+CommandLine ParseCommandLine(const QStringList& args, const char* version,
+                             const QByteArrayList& native) {
+    // Word i from `from` on (the options are ASCII, so as many bytes as characters).
+    const auto fileAt = [&](qsizetype i, qsizetype from) {
+        if (native.size() == args.size())
+            return FilePath::fromNative(native[i].sliced(from));
+        return FilePath(args[i].sliced(from));
+    };
     CommandLine run;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -91,11 +98,11 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version) {
              {std::pair{QLatin1StringView("--log"), &run.logFile},
               std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
             if (arg == option && i + 1 < args.size() && !args[i + 1].isEmpty()) {
-                *file = args[++i];
+                *file = fileAt(++i, 0);
                 takesFile = true;
             } else if (arg.startsWith(option + QLatin1Char('=')) &&
                        arg.size() > option.size() + 1) {
-                *file = arg.sliced(option.size() + 1);
+                *file = fileAt(i, option.size() + 1);
                 takesFile = true;
             } else if (arg == option || arg == option + QLatin1Char('=')) {
                 return Ending(CommandLine::Fail,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "history/FileSink.h"
+
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +15,15 @@ struct CommandLine {
     QString text; // the help, the version line, or the error with a hint
     // Run: --log FILE, the traffic log written to FILE as it happens, and
     // --record FILE, the readings recorded to FILE (empty: not asked for).
-    QString logFile;
-    QString recordFile;
+    FilePath logFile;
+    FilePath recordFile;
 };
 
-// `args` without the program name.
-CommandLine ParseCommandLine(const QStringList& args, const char* version);
+// `args` without the program name; `native`, when given, the same words as
+// the system passed them, so a file name keeps its bytes whatever the locale
+// made of them.
+CommandLine ParseCommandLine(const QStringList& args, const char* version,
+                             const QByteArrayList& native = {});
 
 // The message when no window can open: Qt found no display to show it on.
 QString NoDisplayText();

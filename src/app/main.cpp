@@ -33,9 +33,12 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char* argv[]) {
     QStringList args;
-    for (int i = 1; i < argc; ++i)
+    QByteArrayList native;
+    for (int i = 1; i < argc; ++i) {
+        native << QByteArray(argv[i]);
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine line = ParseCommandLine(args, KT5830_VERSION);
+    }
+    const CommandLine line = ParseCommandLine(args, KT5830_VERSION, native);
     switch (line.action) {
     case CommandLine::Help:
     case CommandLine::Version:
@@ -76,7 +79,14 @@ int main(int argc, char* argv[]) {
     QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
         print(stderr, QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error));
     });
+    for (const auto notice : {&LineHistory::logFileNotice, &LineHistory::recordingNotice})
+        QObject::connect(history, notice, [](const QString& text) {
+            print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(text));
+        });
     window.Form_Load();
+    // A signal while a box of the start-up was open ended only that box.
+    if (TerminationRequested())
+        return 0;
     ShowCentred(window);
     return app.exec();
 }

@@ -46,7 +46,7 @@ QStringList ReadingFields(const Reading& reading) {
     return fields;
 }
 
-bool ReadingsRecorder::start(const QString& path) {
+bool ReadingsRecorder::start(const FilePath& path) {
     return file_.open(path, CsvLine(ReadingColumns()));
 }
 

@@ -31,14 +31,17 @@ QStringList ReadingColumns();
 QStringList ReadingFields(const Reading& reading);
 
 // Appends one CSV row per reading to a file, each pushed to the system at
-// once. The first failure stops the recording and is kept in error(): the
-// record() that met it returns false (the caller reports it, once), and
-// recording() is false from then on.
+// once, as AppendFile does. The first failure stops the recording, is told
+// once through onFailure and kept in error(); recording() is false from then
+// on.
 class ReadingsRecorder {
 public:
-    bool start(const QString& path); // false: error() says why
+    bool start(const FilePath& path); // false: error() says why
     void stop();
     bool record(const Reading& reading);
+
+    void onFailure(std::function<void(const QString&)> told) { file_.onFailure(std::move(told)); }
+    void onNotice(std::function<void(const QString&)> told) { file_.onNotice(std::move(told)); }
 
     bool recording() const { return file_.isOpen(); }
     QString path() const { return file_.path(); }

@@ -22,6 +22,13 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
     // Connected after the window, so a reading is taken once the window has
     // rendered its reply.
     connect(&session, &QuerySession::commHandled, this, &LineHistory::onComm);
+    logFile_.onFailure([this](const QString& error) { emit logFileFailed(error); });
+    logFile_.onNotice([this](const QString& notice) { emit logFileNotice(notice); });
+    recorder_.onFailure([this](const QString& error) {
+        emit recordingFailed(error);
+        emit recordingChanged();
+    });
+    recorder_.onNotice([this](const QString& notice) { emit recordingNotice(notice); });
 
     // Window-wide shortcuts on the main window; no caption changes for them.
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -68,8 +75,8 @@ void LineHistory::onTraffic(const TrafficPiece& piece) {
     if (piece.kind == TrafficPiece::Kind::Read)
         return; // its bytes are in the log as they came in
     ring_.append(describer_.describe(piece, session_.baud()));
-    if (logFile_.isOpen() && !logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1))))
-        emit logFileFailed(logFile_.error());
+    if (logFile_.isOpen())
+        logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
     emit rowAppended();
 }
 
@@ -91,14 +98,8 @@ void LineHistory::onComm(const CommOutcome& outcome) {
             trend_.add(value.box, reading->wallMs, v);
     }
     ++readings_;
-    if (recorder_.recording()) {
-        if (recorder_.record(*reading)) {
-            ++recorded_;
-        } else {
-            emit recordingFailed(recorder_.error());
-            emit recordingChanged();
-        }
-    }
+    if (recorder_.recording() && recorder_.record(*reading))
+        ++recorded_;
     emit readingAdded(*reading);
 }
 
@@ -107,7 +108,7 @@ void LineHistory::clearLog() {
     emit logCleared();
 }
 
-bool LineHistory::startLogFile(const QString& path) {
+bool LineHistory::startLogFile(const FilePath& path) {
     if (!logFile_.open(path))
         return false;
     for (qsizetype i = 0; i < ring_.size(); ++i) {
@@ -117,8 +118,8 @@ bool LineHistory::startLogFile(const QString& path) {
     return true;
 }
 
-bool LineHistory::startRecording(const QString& path) {
-    recordingPath_ = path;
+bool LineHistory::startRecording(const FilePath& path) {
+    recordingPath_ = path.shown;
     recorded_ = 0;
     const bool started = recorder_.start(path);
     emit recordingChanged();

@@ -37,8 +37,9 @@ public:
 
     // The traffic log written to a file as it happens (one text line a row),
     // the rows already logged first. A failure is kept in logFileError().
-    bool startLogFile(const QString& path);
+    bool startLogFile(const FilePath& path);
     QString logFileError() const { return logFile_.error(); }
+    const AppendFile& logFile() const { return logFile_; }
 
     const TrendStore& trend() const { return trend_; }
     qint64 readingCount() const { return readings_; }
@@ -46,7 +47,7 @@ public:
     // Each reading appended to a CSV file as one row, pushed to the system at
     // once. The first failure stops the recording and is told once by
     // recordingFailed(); recordingError() keeps it.
-    bool startRecording(const QString& path);
+    bool startRecording(const FilePath& path);
     void stopRecording();
     bool recording() const { return recorder_.recording(); }
     QString recordingPath() const { return recordingPath_; }
@@ -73,6 +74,10 @@ signals:
     void recordingFailed(const QString& error);
     // The log file stopped being written: told once per file.
     void logFileFailed(const QString& error);
+    // Rows of the log file or the recording dropped because a pipe's reader
+    // is behind, and the count once it has caught up.
+    void logFileNotice(const QString& notice);
+    void recordingNotice(const QString& notice);
 
 private:
     void onTraffic(const TrafficPiece& piece);

@@ -91,6 +91,8 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     connect(batch_, &QTimer::timeout, this, &TrafficLogWindow::refresh);
     connect(&history_, &LineHistory::rowAppended, this, &TrafficLogWindow::onRowAppended);
     connect(&history_, &LineHistory::logCleared, model_, &TrafficModel::reset);
+    connect(&history_, &LineHistory::logFileNotice, this, &TrafficLogWindow::updateStatus);
+    connect(&history_, &LineHistory::logFileFailed, this, &TrafficLogWindow::updateStatus);
     refresh();
 }
 
@@ -146,15 +148,30 @@ void TrafficLogWindow::copySelected() {
 }
 
 QString TrafficLogWindow::saveText(const QString& path) {
-    const QString error = SaveText(path, TrafficText(history_.ring()));
-    report(error);
-    return error;
+    return save(path, TrafficText(history_.ring()));
 }
 
 QString TrafficLogWindow::saveCsv(const QString& path) {
-    const QString error = SaveText(path, TrafficCsv(history_.ring()));
-    report(error);
-    return error;
+    return save(path, TrafficCsv(history_.ring()));
+}
+
+// A pipe whose reader is behind takes the rest as it reads; the window goes
+// on meanwhile and tells the end when it comes.
+QString TrafficLogWindow::save(const QString& path, const QString& text) {
+    auto* job = new SaveJob(path, TextFileBytes(text), this);
+    if (job->finished()) {
+        const QString error = job->error();
+        delete job;
+        report(error);
+        return error;
+    }
+    connect(job, &SaveJob::done, this, [this, job] {
+        job->deleteLater();
+        report(job->error());
+    });
+    lastError_ = QStringLiteral("正在写入 %1…").arg(path);
+    updateStatus();
+    return QString();
 }
 
 // A failed save is told in the window's status line and in a box of its own
@@ -176,6 +193,8 @@ void TrafficLogWindow::updateStatus() {
         text += QStringLiteral("　已暂停，显示%1行").arg(model_->rowCount());
     if (!history_.logFileError().isEmpty())
         text += QStringLiteral("　") + history_.logFileError();
+    else if (const qint64 lost = history_.logFile().linesDropped(); lost > 0)
+        text += QStringLiteral("　日志文件的读取方跟不上，已丢弃%1行").arg(lost);
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);

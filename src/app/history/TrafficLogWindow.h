@@ -20,7 +20,8 @@ public:
 
     // What the buttons do, without their file dialogs. The save functions
     // return the reason of a failure (also shown in the window), or an empty
-    // string.
+    // string; a save into a pipe whose reader is behind goes on while the
+    // window works, and its end is shown when it comes.
     void setPaused(bool paused);
     bool paused() const;
     void clear();
@@ -38,6 +39,7 @@ protected:
 
 private:
     void onRowAppended();
+    QString save(const QString& path, const QString& text);
     void report(const QString& error);
     void updateStatus();
 

@@ -3,7 +3,9 @@
 #include "app/history/HistoryWindows.h"
 #include "app/history/LineHistory.h"
 #include "history/Readings.h"
+#include "history/TextFiles.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -110,6 +112,10 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     });
     connect(&history_, &LineHistory::recordingChanged, this, &TrendWindow::onRecordingChanged);
     connect(&history_, &LineHistory::recordingFailed, this, &TrendWindow::report);
+    connect(&history_, &LineHistory::recordingNotice, this, [this](const QString& notice) {
+        notice_ = notice;
+        updateStatus();
+    });
     onRecordingChanged();
 
     // The lines follow new readings, four times a second at most, while shown.
@@ -239,11 +245,31 @@ void TrendWindow::resetZoom() {
     refresh();
 }
 
+// The picture is made in memory and saved as the log's files are: a FIFO or
+// a full disk never holds up the window.
 QString TrendWindow::exportPng(const QString& path) {
-    const QString error =
-        view_->grab().save(path, "PNG") ? QString() : QStringLiteral("无法写入图片 %1").arg(path);
-    report(error);
-    return error;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!view_->grab().save(&buffer, "PNG")) {
+        const QString error = QStringLiteral("无法生成图片 %1").arg(path);
+        report(error);
+        return error;
+    }
+    auto* job = new SaveJob(path, png, this);
+    if (job->finished()) {
+        const QString error = job->error();
+        delete job;
+        report(error);
+        return error;
+    }
+    connect(job, &SaveJob::done, this, [this, job] {
+        job->deleteLater();
+        report(job->error());
+    });
+    lastError_ = QStringLiteral("正在写入 %1…").arg(path);
+    updateStatus();
+    return QString();
 }
 
 void TrendWindow::toggleRecording(const QString& path) {
@@ -252,6 +278,7 @@ void TrendWindow::toggleRecording(const QString& path) {
         return;
     }
     lastError_.clear();
+    notice_.clear();
     if (!history_.startRecording(path))
         report(history_.recordingError());
 }
@@ -282,6 +309,8 @@ void TrendWindow::updateStatus() {
         text += QStringLiteral("　正在记录到 %1（%2行）")
                     .arg(history_.recordingPath())
                     .arg(history_.recordedRows());
+    if (history_.recording() && !notice_.isEmpty())
+        text += QStringLiteral("　") + notice_;
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);

@@ -75,4 +75,5 @@ private:
     QLabel* status_;
     QTimer* follow_;
     QString lastError_;
+    QString notice_; // rows of the recording dropped for a pipe's reader
 };
