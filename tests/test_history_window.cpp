@@ -117,11 +117,24 @@ QByteArray ReadFile(const QString& path) {
 }
 
 // The rows of a CSV file the tool wrote, after its byte order mark.
+// A CSV file's rows after its header lines ("# kt5830-tool …").
 QList<QStringList> CsvRows(const QString& path) {
     const QByteArray bytes = ReadFile(path);
     if (!bytes.startsWith(Utf8Bom))
         return {};
-    return ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+        rows.removeFirst();
+    return rows;
+}
+
+// A history window shown now, found among the top-level windows.
+template <typename W> W* TopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<W*>(w))
+            return found;
+    }
+    return nullptr;
 }
 
 // The readings file's rows after its header, each the five-register answer.
@@ -129,10 +142,13 @@ bool AllSteadyReadings(const QList<QStringList>& rows) {
     if (rows.isEmpty() || rows.first() != ReadingColumns())
         return false;
     for (const QStringList& row : rows.sliced(1)) {
-        if (row.mid(1, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
-            row.mid(9, 3) != QStringList{"", "", ""} ||
-            row.mid(12) != QStringList{"25.00", "100", "30", "0", "9600"} ||
-            !QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid())
+        if (row.mid(2, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
+            row.mid(10, 3) != QStringList{"", "", ""} ||
+            row.mid(13) != QStringList{"25.00", "100", "30", "0", "9600"} ||
+            !QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid() ||
+            row[1] != UtcOffsetText(
+                          QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                              .toMSecsSinceEpoch()))
             return false;
     }
     return true;
@@ -234,7 +250,7 @@ void TestHistoryWindow::recordedWhileNoWindowShows() {
     QVERIFY(f.rows(4));
     QCOMPARE(Words(f.ring()),
              (QStringList{QueryWords, AnswerWords, QueryWords, "异常 02 非法数据地址"}));
-    QVERIFY(!f.w().findChild<TrafficLogWindow*>());
+    QVERIFY(!TopLevel<TrafficLogWindow>());
 }
 
 void TestHistoryWindow::simulatorQueryAndPoll_data() {
@@ -442,8 +458,17 @@ void TestHistoryWindow::logFileFollows() {
     QStringList expected;
     for (qsizetype i = 0; i < f.ring().size(); ++i)
         expected << TrafficTextLine(f.ring().at(i));
-    QCOMPARE(QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts),
-             expected);
+    QStringList lines =
+        QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts);
+    // The header: program, port and line, start time, then the column names.
+    QCOMPARE(lines.size(), expected.size() + 4);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("# ")) &&
+                 lines[0].endsWith(QStringLiteral("通信记录")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("# 端口：COM1 ")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("# 开始：")), qPrintable(lines[2]));
+    QCOMPARE(lines[3], TrafficColumns().join(u'\t'));
+    QCOMPARE(lines.sliced(4), expected);
 
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full to fail writes");
@@ -455,7 +480,7 @@ void TestHistoryWindow::logFileFollows() {
     QCOMPARE(failed.size(), 0);
 }
 
-enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu };
+enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu, ValueBoxMenu };
 Q_DECLARE_METATYPE(Opener)
 
 // Each window by its shortcut and by the menu on the window's background and
@@ -475,6 +500,8 @@ void TestHistoryWindow::opensByMenuAndShortcut_data() {
     row("chart, background", Opener::WindowMenu, "数据曲线…", "数据曲线");
     row("chart, txtCommand", Opener::CommandBoxMenu, "数据曲线…", "数据曲线");
     row("chart, txtState", Opener::StateBoxMenu, "数据曲线…", "数据曲线");
+    row("log, txtValue", Opener::ValueBoxMenu, "通信记录…", "通信记录");
+    row("chart, txtValue", Opener::ValueBoxMenu, "数据曲线…", "数据曲线");
 }
 
 void TestHistoryWindow::opensByMenuAndShortcut() {
@@ -494,7 +521,8 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         }
         QWidget* over = opener == Opener::WindowMenu       ? static_cast<QWidget*>(&f.w())
                         : opener == Opener::CommandBoxMenu ? f.ui().txtCommand
-                                                           : f.ui().txtState;
+                        : opener == Opener::ValueBoxMenu ? static_cast<QWidget*>(f.w().txtValue[0])
+                                                         : f.ui().txtState;
         emit over->customContextMenuRequested(QPoint(5, 5));
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = over->findChild<QMenu*>(QStringLiteral("historyMenu"))));
@@ -514,7 +542,7 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         QTRY_VERIFY(!over->findChild<QMenu*>(QStringLiteral("historyMenu")));
     };
     const auto shown = [&] {
-        for (QWidget* w : f.w().findChildren<QWidget*>()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isWindow() && w->windowTitle() == title)
                 return w;
         }
@@ -791,7 +819,9 @@ void TestHistoryWindow::commandLineFiles() {
     QVERIFY(tool.waitForStarted());
     QVERIFY(waitFor([&] { return CsvRows(record).size() == 1; }, 10000));
     QCOMPARE(CsvRows(record).first(), ReadingColumns());
-    QCOMPARE(ReadFile(log), QByteArray(Utf8Bom));
+    QVERIFY(waitFor([&] { return ReadFile(log).contains(TrafficColumns().join(u'\t').toUtf8()); }));
+    QVERIFY(ReadFile(log).startsWith(QByteArray(Utf8Bom) + "# kt5830-tool "));
+    QCOMPARE(QString::fromUtf8(ReadFile(log)).count(u'\n'), 4); // the header, no row yet
     tool.terminate();
     QVERIFY(tool.waitForFinished(10000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);

@@ -46,7 +46,7 @@ TrafficRow LineDescriber::describeNotSent(const QByteArray& frame, const QString
     row.kind = TrafficPiece::Kind::Sent;
     row.notSent = true;
     row.bytes = frame;
-    row.words = QStringLiteral("未发送：") + reason;
+    row.words = QStringLiteral("未发送：") + QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (!frame.isEmpty())
         row.words = RequestWords(frame) + QStringLiteral("；") + row.words;
     return row;
