@@ -305,3 +305,25 @@ QJsonObject StatisticsJson(const BusCounts& c) {
     o[QStringLiteral("response")] = times;
     return o;
 }
+
+QString StatisticsLine(const BusCounts& c) {
+    QStringList parts{QStringLiteral("请求 %1").arg(c.requests)};
+    for (const Figure& f : FiguresList(c)) {
+        if (f.count == 0 && f.key != QLatin1String("answers") &&
+            f.key != QLatin1String("no_answer") && f.key != QLatin1String("crc_errors"))
+            continue;
+        QString part = QStringLiteral("%1 %2（%3）").arg(f.name).arg(f.count).arg(Share(f.count, c.requests));
+        if (f.key == QLatin1String("exceptions")) {
+            QStringList codes;
+            for (const auto& [code, n] : c.exceptions)
+                codes << QStringLiteral("%1×%2").arg(Hex2(code)).arg(n);
+            part += QStringLiteral("[%1]").arg(codes.join(QLatin1Char(' ')));
+        }
+        parts << part;
+    }
+    const ResponseFigures r = FiguresOf(c);
+    if (r.count > 0)
+        parts << QStringLiteral("响应 中位 %1 / 95% %2 / 最大 %3 ms")
+                     .arg(Ms1(r.median), Ms1(r.p95), Ms1(r.max));
+    return parts.join(QStringLiteral("　"));
+}

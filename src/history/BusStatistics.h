@@ -98,3 +98,5 @@ QString LampSummary(const BusStatistics& statistics, qint64 nowMs);
 // One line a figure: "应答　60　98.4%"; then the response times.
 QStringList StatisticsLines(const BusCounts& counts);
 QJsonObject StatisticsJson(const BusCounts& counts);
+// All of it on one line, for the log window's strip: "请求 61　应答 60（98.4%）…".
+QString StatisticsLine(const BusCounts& counts);

@@ -31,3 +31,17 @@ QStringList RunMarkLines(const FileOrigin& origin, const QString& what) {
     return QStringList{QString(QChar(HeaderMark)) + QStringLiteral(" ——— 新的运行 ———")} +
            HeaderLines(origin, what);
 }
+
+QString ProposedFileName(const QString& stem, const QString& extension, qint64 wallMs) {
+    return QStringLiteral("%1-%2.%3")
+        .arg(stem,
+             QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyyMMdd-HHmm")),
+             extension);
+}
+
+QString WithExtension(const QString& path, const QString& extension) {
+    if (path.isEmpty() || extension.isEmpty() ||
+        path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+        return path;
+    return path + QLatin1Char('.') + extension;
+}

@@ -26,3 +26,8 @@ QStringList RunMarkLines(const FileOrigin& origin, const QString& what);
 QString LocalTimeText(qint64 wallMs);
 // The local offset from UTC at that time: "+08:00", "-05:30", "+00:00".
 QString UtcOffsetText(qint64 wallMs);
+
+// The name a save dialog proposes: "通信记录-20261231-1221.csv".
+QString ProposedFileName(const QString& stem, const QString& extension, qint64 wallMs);
+// path with ".extension" added unless it ends in it already (any case).
+QString WithExtension(const QString& path, const QString& extension);
