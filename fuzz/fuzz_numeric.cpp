@@ -97,7 +97,7 @@ std::string plainAscii(const QString& text) {
 }
 
 // A plain ASCII number must read as the C library reads it, to the last bit,
-// in double and in single precision; out of range the way the test promises.
+// in double and in single precision, out of range included.
 void compareWithCLibrary(const QString& text, const std::optional<double>& value,
                          const std::optional<float>& single) {
     const std::string ascii = plainAscii(text);
@@ -106,12 +106,8 @@ void compareWithCLibrary(const QString& text, const std::optional<double>& value
     char* end = nullptr;
     errno = 0;
     const double d = std::strtod(ascii.c_str(), &end);
-    const bool rangeError = errno == ERANGE;
     FUZZ_CHECK(end == ascii.c_str() + ascii.size()); // accepted texts are whole numbers
-    if (rangeError && std::isinf(d))
-        FUZZ_CHECK(false); // beyond double range must be refused
-    else
-        FUZZ_CHECK(same(*value, d));
+    FUZZ_CHECK(same(*value, d));
 
     errno = 0;
     const float f = std::strtof(ascii.c_str(), &end);
@@ -145,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     FUZZ_CHECK(same(*padded, *value));
 
-    FUZZ_CHECK(std::isfinite(*value));
+    FUZZ_CHECK(!std::isnan(*value));
+    // Beyond double range it is infinite, and so beyond float range too.
+    if (std::isinf(*value))
+        FUZZ_CHECK(same(*single, float(*value)));
     checkRoundings(*value);
     checkRoundings(*single);
     // Single precision is the same number, correctly rounded: within half a

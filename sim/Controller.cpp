@@ -59,7 +59,8 @@ std::uint16_t Sensor::valueAt(Clock::time_point now) {
 }
 
 Controller::Controller(const Settings& settings)
-    : sensor_(settings.seed, settings.steady, Clock::now()), address_(settings.address) {
+    : sensor_(settings.seed, settings.steady, Clock::now()), address_(settings.address),
+      serviceStation_(settings.serviceStation), readableSettings_(settings.readableSettings) {
     // libmodbus builds each answer and writes it to this pipe; the line side
     // then sends it, paced and with any faults, on the real port.
     if (pipe2(capture_, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -93,7 +94,8 @@ Controller::~Controller() {
 }
 
 bool Controller::isAddressedToMe(std::span<const std::uint8_t> frame) const {
-    return !frame.empty() && (frame[0] == address_ || frame[0] == ServiceStation);
+    return !frame.empty() &&
+           (frame[0] == address_ || (serviceStation_ && frame[0] == ServiceStation));
 }
 
 std::uint16_t Controller::holding(std::uint16_t address) const {
@@ -113,6 +115,8 @@ int Controller::exceptionFor(std::span<const std::uint8_t> frame) const {
         if (value < 1 || value > MODBUS_MAX_READ_REGISTERS)
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         if (!isReadable(address, value))
+            return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+        if (!readableSettings_ && address >= reg::SetDelay && address <= reg::SetDaMinimum)
             return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
         return 0;
     }

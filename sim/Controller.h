@@ -63,6 +63,8 @@ public:
         int baud = 9600;
         bool steady = false;
         std::uint32_t seed = 1;
+        bool serviceStation = true;   // answers at station 250 too
+        bool readableSettings = true; // reads of the settings block are answered
     };
 
     explicit Controller(const Settings& settings);
@@ -89,6 +91,8 @@ private:
     int capture_[2] = {-1, -1};
     Sensor sensor_;
     int address_;
+    bool serviceStation_;
+    bool readableSettings_;
 };
 
 } // namespace sim

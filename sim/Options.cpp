@@ -36,10 +36,25 @@ Line:
                      (10 bits a character), after a silence of 3.5 characters;
                      half duplex: requests that come while a reply is being
                      sent, or wait behind the one answered, are not heard
+  --wrong-baud MODE  what it does when the master set its end of our
+                     pseudo-terminal to another speed than --baud (a real
+                     device runs at --baud only, so this applies to our own
+                     pseudo-terminal):
+                       answer  as if the speeds agreed (the default)
+                       garble  answers, and the master gets what its UART
+                               would read: the reply's bits sent at --baud,
+                               sampled at the master's speed (other bytes, a
+                               bad CRC, or nothing at all)
+                       silent  no answer, as a device that heard only noise
 
 Controller:
   --address N        bus address, 1 to 247 (default 1); it also answers at
                      station 250, always from its bus address
+  --no-service-station
+                     do not answer at station 250, only at the bus address
+  --write-only-settings
+                     answer reads of the settings block 0x0A00-0x0A0A with
+                     exception 02, as a controller that cannot read them back
   --steady           hold the measured value at 25.00 instead of letting it drift
   --seed N           seed for the drift and the faults (default: random); the
                      same seed and requests give the same replies
@@ -68,7 +83,8 @@ Holding registers (function 3 reads, function 6 writes one register):
   0x0A00  delay setting, 0                                     read/write
   0x0A02  humidity calibration setting, 0                      read/write
   0x0A04  baud rate setting, the --baud value (2400, 4800,
-          9600 or 19200; stored, the line speed stays)         read/write
+          9600 or 19200); stored and read back, but the line
+          speed stays --baud, now and at the next start        read/write
   0x0A06  temperature calibration setting, 0                   read/write
   0x0A08  humidity calibration setting, 0                      read/write
   0x0A0A  DA output minimum setting, 0                         read/write
@@ -98,9 +114,12 @@ bool parsePercent(const char* text, double& out) {
 enum LongOnly {
     OptDevice = 256,
     OptBaud,
+    OptWrongBaud,
     OptPace,
     OptAddress,
     OptSteady,
+    OptNoServiceStation,
+    OptWriteOnlySettings,
     OptSeed,
     OptDrop,
     OptBadCrc,
@@ -115,9 +134,12 @@ ParseResult parseOptions(int argc, char** argv) {
     static const option longOptions[] = {
         {"device", required_argument, nullptr, OptDevice},
         {"baud", required_argument, nullptr, OptBaud},
+        {"wrong-baud", required_argument, nullptr, OptWrongBaud},
         {"pace", no_argument, nullptr, OptPace},
         {"address", required_argument, nullptr, OptAddress},
         {"steady", no_argument, nullptr, OptSteady},
+        {"no-service-station", no_argument, nullptr, OptNoServiceStation},
+        {"write-only-settings", no_argument, nullptr, OptWriteOnlySettings},
         {"seed", required_argument, nullptr, OptSeed},
         {"drop", required_argument, nullptr, OptDrop},
         {"bad-crc", required_argument, nullptr, OptBadCrc},
@@ -153,6 +175,16 @@ ParseResult parseOptions(int argc, char** argv) {
                 return bad("baud rate (2400, 4800, 9600 or 19200)");
             o.baud = static_cast<int>(n);
             break;
+        case OptWrongBaud:
+            if (std::strcmp(optarg, "answer") == 0)
+                o.wrongBaud = WrongBaud::Answer;
+            else if (std::strcmp(optarg, "garble") == 0)
+                o.wrongBaud = WrongBaud::Garble;
+            else if (std::strcmp(optarg, "silent") == 0)
+                o.wrongBaud = WrongBaud::Silent;
+            else
+                return bad("mode (answer, garble or silent)");
+            break;
         case OptPace:
             o.pace = true;
             break;
@@ -163,6 +195,12 @@ ParseResult parseOptions(int argc, char** argv) {
             break;
         case OptSteady:
             o.steady = true;
+            break;
+        case OptNoServiceStation:
+            o.serviceStation = false;
+            break;
+        case OptWriteOnlySettings:
+            o.readableSettings = false;
             break;
         case OptSeed:
             if (!parseInt(optarg, 0, 0xFFFFFFFFLL, n))

@@ -6,12 +6,23 @@
 
 namespace sim {
 
+// What the controller does with a request that comes at another speed than
+// its own.
+enum class WrongBaud {
+    Answer, // hears it anyway and answers as at its own speed
+    Garble, // answers; the master reads the reply's bits at its own speed
+    Silent, // hears only noise and keeps quiet
+};
+
 struct Options {
     int address = 1;
     int baud = 9600;
+    WrongBaud wrongBaud = WrongBaud::Answer;
     std::string device; // empty: a pseudo-terminal of our own
     bool pace = false;
     bool steady = false;
+    bool serviceStation = true;
+    bool readableSettings = true;
     std::optional<std::uint32_t> seed;
     double dropPercent = 0;
     double badCrcPercent = 0;

@@ -43,6 +43,29 @@ void makeRaw(termios& tio, int baud) {
     cfsetospeed(&tio, speedFor(baud));
 }
 
+int baudOf(speed_t speed) {
+    switch (speed) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
+    }
+}
+
 std::chrono::nanoseconds charTimeFor(int baud) {
     return std::chrono::nanoseconds(10'000'000'000LL / baud);
 }
@@ -119,6 +142,13 @@ bool SerialLine::openAndConfigure() {
     closeVanished();
     errno = saved;
     return false;
+}
+
+std::optional<int> SerialLine::farEndBaud() const {
+    termios tio{};
+    if (!ownPty_ || fd_ < 0 || tcgetattr(fd_, &tio) != 0)
+        return std::nullopt;
+    return baudOf(cfgetospeed(&tio));
 }
 
 SerialLine::~SerialLine() {

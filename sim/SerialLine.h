@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <termios.h>
@@ -25,6 +26,10 @@ public:
     // The device the master opens.
     const std::string& path() const { return path_; }
     bool isOwnPseudoTerminal() const { return ownPty_; }
+    // The speed the master set on the far end of our own pseudo-terminal (its
+    // master side reports the settings the other end made); none on a device,
+    // whose speed is ours. 0 for a speed other than the usual ones.
+    std::optional<int> farEndBaud() const;
     // The wire time of one character: start bit, 8 data bits, stop bit.
     std::chrono::nanoseconds charTime() const { return charTime_; }
 

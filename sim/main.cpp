@@ -5,6 +5,7 @@
 #include "RequestFramer.h"
 #include "SerialLine.h"
 #include "Stop.h"
+#include "Uart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +55,12 @@ private:
 class Simulator {
 public:
     Simulator(const sim::Options& o, std::uint32_t seed, sim::SerialLine& line)
-        : options_(o), line_(line),
-          controller_({.address = o.address, .baud = o.baud, .steady = o.steady, .seed = seed}),
+        : options_(o), line_(line), controller_({.address = o.address,
+                                                 .baud = o.baud,
+                                                 .steady = o.steady,
+                                                 .seed = seed,
+                                                 .serviceStation = o.serviceStation,
+                                                 .readableSettings = o.readableSettings}),
           framer_(std::max<Clock::duration>(50ms, line.charTime() * 4)),
           drop_(seed, 1, o.dropPercent), badCrc_(seed, 2, o.badCrcPercent),
           noise_(seed, 3, o.noisePercent), start_(Clock::now()),
@@ -122,12 +127,29 @@ bool Simulator::handle(const std::vector<std::uint8_t>& frame) {
         log("rx " + hex(frame) + "  (dropped)");
         return false;
     }
+    const auto masterBaud = line_.farEndBaud();
+    const bool wrongSpeed =
+        masterBaud && *masterBaud != options_.baud && options_.wrongBaud != sim::WrongBaud::Answer;
+    if (wrongSpeed && options_.wrongBaud == sim::WrongBaud::Silent) {
+        log("rx " + hex(frame) + "  (the master is at " + std::to_string(*masterBaud) +
+            " baud: heard as noise)");
+        return false;
+    }
     log("rx " + hex(frame));
     const int before = controller_.address();
     std::vector<std::uint8_t> reply = controller_.answer(frame, Clock::now());
     if (reply.empty()) {
         log("no reply");
         return false;
+    }
+    if (wrongSpeed) {
+        log("reply " + hex(reply) + "  (the master reads it at " + std::to_string(*masterBaud) +
+            " baud)");
+        reply = sim::receivedAtOtherSpeed(reply, options_.baud, *masterBaud);
+        if (reply.empty()) {
+            log("the master's UART makes nothing of it");
+            return false;
+        }
     }
     transmit(std::move(reply));
     if (controller_.address() != before)

@@ -82,6 +82,13 @@ void TestCommands::query_data() {
     row("start letters before the count range", "1", "3", "x", "9", "你输入的起始地址格式有误!", 0);
     row("nine registers", "1", "3", "0", "9", "你输入的数据长度格式有误,正确的值应该为1-8!", 0);
     row("9.5 registers", "1", "3", "0", "9.5", "你输入的数据长度格式有误,正确的值应该为1-8!", 0);
+    // Beyond double range is numeric, and then too large (or too small) like any other number.
+    row("1e400 registers", "1", "3", "0", "1e400", "你输入的数据长度格式有误,正确的值应该为1-8!", 0);
+    row("-1e400 registers leave byte 5 at 0", "1", "3", "0", "-1e400", "01 03 00 00 00 00 45 CA", 5);
+    row("address 1e400", "1e400", "3", "0", "5", "你输入的设备地址格式有误!", 0);
+    row("function -1e400", "1", "-1e400", "0", "5", "你输入的功能码格式有误!", 0);
+    row("start 1e400", "1", "3", "1e400", "5", "你输入的起始地址格式有误!", 0);
+    row("start 1e400 before the count range", "1", "3", "1e400", "1e400", "你输入的起始地址格式有误!", 0);
     // A station, function or first register that does not fit a byte is
     // refused with that box's message: station 300 must not become broadcast 0.
     row("address 300", "300", "3", "0", "5", "你输入的设备地址格式有误!", 0);
@@ -162,6 +169,11 @@ void TestCommands::parameterWrite_data() {
     row("4: 65535.5 rounds to 65536", 4, "65535.5", register16);
     row("5: -65537", 5, "-65537", register16);
     row("3: beyond single precision", 3, "1e39", register16);
+    row("0: 1e400", 0, "1e400", tenths);
+    row("1: -1e400", 1, "-1e400", tenths);
+    row("2: 1e400", 2, "1e400", baud);
+    row("4: 1e400", 4, "1e400", register16);
+    row("5: -1e400", 5, "-1e400", register16);
     // clang-format on
 }
 
@@ -218,6 +230,11 @@ void TestCommands::addressChange_data() {
     row("current -3", "-3", "1", current, true);
     row("current 256", "256", "1", current, true);
     row("new -0.5 rounds down to -1", "1", "-0.5", above, true);
+    row("new 1e400", "1", "1e400", above, true);
+    row("new -1e400", "1", "-1e400", above, true);
+    row("current 1e400", "1e400", "1", current, true);
+    row("current -1e400", "-1e400", "1", current, true);
+    row("both 1e400: the new address first", "1e400", "1e400", above, true);
     // clang-format on
 }
 
@@ -256,6 +273,8 @@ void TestCommands::pollStart_data() {
     row("49.9", 0, range);
     row("60001", 0, range);
     row("-100", 0, range);
+    row("1e400", 0, range);
+    row("-1e400", 0, range);
     row("letters", 0, letters);
     row("", 0, letters);
 }
@@ -276,13 +295,16 @@ void TestCommands::tick_data() {
     QTest::addColumn<QString>("counter");
     QTest::addColumn<bool>("resetDataLength");
     QTest::addColumn<bool>("resetCounter");
+    // clang-format off
     QTest::newRow("as after start-up") << "5" << "0" << false << false;
     QTest::newRow("empty length") << "" << "1" << true << false;
     QTest::newRow("letters") << "abc" << "1" << true << false;
     QTest::newRow("9 is numeric, left to the query") << "9" << "1" << false << false;
+    QTest::newRow("1e400 is numeric, left to the query") << "1e400" << "1" << false << false;
     QTest::newRow("counter 65535 kept") << "5" << "65535" << false << false;
     QTest::newRow("counter 65536 starts again") << "5" << "65536" << false << true;
     QTest::newRow("both") << " " << "70000" << true << true;
+    // clang-format on
 }
 
 void TestCommands::tick() {

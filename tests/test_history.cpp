@@ -14,13 +14,21 @@
 #include "history/TrafficImport.h"
 #include "modbus/Answer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Hex text with its CRC appended ("010300000005" -> 01 03 00 00 00 05 85 C9).
@@ -39,6 +47,100 @@ static TrafficPiece Piece(TrafficPiece::Kind kind, const QByteArray& bytes, qint
 
 static const QByteArray kRead5 = Sealed("010300000005");
 static const QByteArray kAnswer5 = Sealed("01030A09C40064001E00002580");
+
+namespace {
+
+// A FIFO in a folder of its own, and its reader when asked for one (which
+// reads only when told to).
+struct Fifo {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("fifo"));
+    int reader = -1;
+    explicit Fifo(bool withReader) {
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        if (withReader)
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    }
+    ~Fifo() {
+        if (reader >= 0)
+            ::close(reader);
+    }
+    // What the pipe holds now.
+    QByteArray readNow() {
+        QByteArray all;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0)
+            all.append(buf, n);
+        return all;
+    }
+};
+
+// A Unix socket bound to a path in `dir`.
+QString BoundSocket(const QTemporaryDir& dir) {
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("socket")));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    ::close(fd); // the socket file stays
+    return QFile::decodeName(path);
+}
+
+// The first block device the system has, if any.
+QString SomeBlockDevice() {
+    for (const QFileInfo& entry : QDir(QStringLiteral("/dev")).entryInfoList(QDir::System)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(entry.filePath()).constData(), &st) == 0 &&
+            S_ISBLK(st.st_mode))
+            return entry.filePath();
+    }
+    return {};
+}
+
+// Qt's warnings while it is alive.
+struct QtMessages {
+    static inline QStringList seen;
+    QtMessageHandler before;
+    QtMessages() {
+        seen.clear();
+        before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { seen << text; });
+    }
+    ~QtMessages() { qInstallMessageHandler(before); }
+};
+
+// The process's file size limit lowered to `bytes` while it is alive (a
+// write over it fails with EFBIG, SIGXFSZ ignored as the tool ignores it).
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int);
+    explicit FileSizeLimit(qint64 bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Row n of a file the tests append to: always 100 bytes with its line break.
+QString NumberedRow(int n) {
+    return QStringLiteral("row %1 ").arg(n, 6, 10, QLatin1Char('0')).leftJustified(99, u'.');
+}
+
+} // namespace
 
 class TestHistory : public QObject {
     Q_OBJECT
@@ -66,6 +168,16 @@ private slots:
     void undatedLogCrossesMidnight();
     void foreignFilesRefused_data();
     void foreignFilesRefused();
+    void rowKeepsWhatTheLogShows_data();
+    void rowKeepsWhatTheLogShows();
+    void ringBoundedInBytes();
+    void targetsThatCannotTakeAFile_data();
+    void targetsThatCannotTakeAFile();
+    void failedWriteEndsAtAWholeRow();
+    void failedSaveKeepsTheFile();
+    void pipeReaderBehindDropsWholeRows();
+    void saveIntoAPipeFollowsItsReader_data();
+    void saveIntoAPipeFollowsItsReader();
 };
 
 void TestHistory::requestWords_data() {
@@ -560,6 +672,267 @@ void TestHistory::foreignFilesRefused() {
     const SavedLogRead read = ReadSavedLog(bytes, QDate(2026, 12, 31));
     QCOMPARE(read.error, error);
     QVERIFY(read.log.rows.isEmpty());
+}
+
+// A piece of bytes nobody asked for, as one read of a flood hands it over:
+// the row keeps the first MaxRowBytes of it and says how many there were.
+void TestHistory::rowKeepsWhatTheLogShows_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("a frame") << 15;
+    QTest::newRow("the longest frame") << 256;
+    QTest::newRow("one byte more") << 257;
+    QTest::newRow("a read of a flood") << 9000;
+}
+
+void TestHistory::rowKeepsWhatTheLogShows() {
+    QFETCH(int, size);
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7);
+    LineDescriber describer;
+    const TrafficRow row =
+        describer.describe(Piece(TrafficPiece::Kind::Received, bytes, 1000), 9600);
+    const bool cut = size > LineDescriber::MaxRowBytes;
+    QCOMPARE(row.byteCount, size);
+    QCOMPARE(row.bytes, bytes.first(cut ? LineDescriber::MaxRowBytes : size));
+    QCOMPARE(row.words.startsWith(QStringLiteral("无人请求的字节")), true);
+    QCOMPARE(row.words.contains(QStringLiteral("；共%1字节，只记下前256字节").arg(size)), cut);
+    QCOMPARE(TrafficField(row, 3).endsWith(QStringLiteral(" …")), cut);
+    QVERIFY(RowBytes(row) < 1024);
+}
+
+// The default budget holds the default 100,000 rows of a poll run; rows of
+// a flood are held to the budget in bytes, the newest kept.
+void TestHistory::ringBoundedInBytes() {
+    TrafficRing poll;
+    LineDescriber describer;
+    for (int i = 0; i < TrafficRing::DefaultCapacity / 2; ++i) {
+        const qint64 us = 1000000 + i * 50000LL;
+        poll.append(describer.describe(Piece(TrafficPiece::Kind::Sent, kRead5, us), 9600));
+        poll.append(
+            describer.describe(Piece(TrafficPiece::Kind::Received, kAnswer5, us + 20000), 9600));
+    }
+    QCOMPARE(poll.size(), TrafficRing::DefaultCapacity);
+    QCOMPARE(poll.dropped(), 0);
+    QVERIFY2(poll.bytes() < poll.byteBudget(), qPrintable(QString::number(poll.bytes())));
+
+    TrafficRing flood(TrafficRing::DefaultCapacity, 1024 * 1024);
+    QByteArray chunk(9000, '\0');
+    QRandomGenerator random(5830);
+    constexpr int Rows = 20000;
+    for (int i = 0; i < Rows; ++i) {
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        flood.append(
+            describer.describe(Piece(TrafficPiece::Kind::Received, chunk, 3000000000LL + i), 9600));
+        QVERIFY(flood.bytes() <= flood.byteBudget());
+    }
+    QVERIFY(flood.size() > 1000);
+    QCOMPARE(flood.size() + flood.dropped(), Rows);
+    QCOMPARE(flood.at(flood.size() - 1).bytes, chunk.first(LineDescriber::MaxRowBytes));
+    qsizetype counted = 0;
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        counted += RowBytes(flood.at(i));
+    QCOMPARE(counted, flood.bytes());
+}
+
+// What a user may name instead of a file: each is opened without waiting,
+// for appending and for a save, and refused with the reason, or written;
+// Qt has nothing to warn about.
+void TestHistory::targetsThatCannotTakeAFile_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason"); // empty: it takes the file
+    QTest::newRow("a FIFO nobody reads") << "fifo"
+                                         << "它是一个命名管道（FIFO），没有程序在读它";
+    QTest::newRow("a FIFO with a reader") << "fifo with reader"
+                                          << "";
+    QTest::newRow("a socket") << "socket"
+                              << "它是一个套接字（socket），不能写入文件";
+    QTest::newRow("a folder") << "folder"
+                              << "它是一个文件夹";
+    QTest::newRow("a missing folder") << "missing folder"
+                                      << "路径中的文件夹不存在";
+    QTest::newRow("a block device") << "block device"
+                                    << "它是一个块设备（磁盘或分区），不能写入文件";
+    QTest::newRow("/dev/full") << "/dev/full"
+                               << "磁盘已满";
+    QTest::newRow("/dev/null") << "/dev/null"
+                               << "";
+}
+
+void TestHistory::targetsThatCannotTakeAFile() {
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    Fifo fifo(target == u"fifo with reader");
+    QTemporaryDir dir;
+    QString path = target;
+    if (target.startsWith(u"fifo"))
+        path = fifo.path;
+    else if (target == u"socket")
+        path = BoundSocket(dir);
+    else if (target == u"folder")
+        path = dir.path();
+    else if (target == u"missing folder")
+        path = dir.filePath(QStringLiteral("none/log.txt"));
+    else if (target == u"block device")
+        path = SomeBlockDevice();
+    if (path.isEmpty() || (path.startsWith(u"/dev/") && !QFile::exists(path)))
+        QSKIP("no such thing here");
+
+    QtMessages qt;
+    AppendFile file;
+    const bool opened = file.open(path, {QStringLiteral("header")});
+    QCOMPARE(opened, reason.isEmpty());
+    const QString saved = SaveText(path, QStringLiteral("行"));
+    if (reason.isEmpty()) {
+        QVERIFY2(file.append(QStringLiteral("row")), qPrintable(file.error()));
+        QCOMPARE(saved, QString());
+    } else {
+        QCOMPARE(file.error(), QStringLiteral("无法写入文件 %1：%2").arg(path, reason));
+        QCOMPARE(saved, QStringLiteral("无法写入文件 %1：%2").arg(path, reason));
+        QVERIFY(!file.isOpen());
+    }
+    file.close();
+    QCOMPARE(qt.seen, QStringList());
+    if (target == u"fifo with reader")
+        QCOMPARE(fifo.readNow(), QByteArray(Utf8Bom) + "header\n" + Utf8Bom + "行" + "row\n");
+}
+
+// Over the file size limit: the row that did not fit is cut off again, the
+// file ends at the last whole row, and the message says why and where; the
+// failure is told once.
+void TestHistory::failedWriteEndsAtAWholeRow() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    AppendFile file;
+    QStringList told;
+    file.onFailure([&](const QString& error) { told << error; });
+    QVERIFY(file.open(path));
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(file.append(NumberedRow(n)));
+    const qint64 before = QFileInfo(path).size();
+    QCOMPARE(before, 3 + 3 * 100);
+    {
+        FileSizeLimit limit(before + 150); // room for one row and half of the next
+        QVERIFY(file.append(NumberedRow(4)));
+        QVERIFY(!file.append(NumberedRow(5)));
+        QVERIFY(!file.append(NumberedRow(6)));
+    }
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first(), file.error());
+    QVERIFY2(file.error().contains(
+                 QStringLiteral("写入文件 %1 失败：文件太大（超过了允许的文件大小）。").arg(path)),
+             qPrintable(file.error()));
+    QVERIFY2(file.error().contains(QStringLiteral("第4行之后（403字节），最后一行完整")),
+             qPrintable(file.error()));
+    const QByteArray bytes = ReadAll(path);
+    QCOMPARE(bytes.size(), 3 + 4 * 100);
+    QCOMPARE(bytes.sliced(3).split('\n').sliced(0, 4),
+             (QByteArrayList{NumberedRow(1).toUtf8(), NumberedRow(2).toUtf8(),
+                             NumberedRow(3).toUtf8(), NumberedRow(4).toUtf8()}));
+    QVERIFY(bytes.endsWith('\n'));
+}
+
+// A save that does not fit leaves the file as it was.
+void TestHistory::failedSaveKeepsTheFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QCOMPARE(SaveText(path, QStringLiteral("old")), QString());
+    QString error;
+    {
+        FileSizeLimit limit(1000);
+        error = SaveText(path, QString(5000, u'x'));
+    }
+    QCOMPARE(error, QStringLiteral("写入文件 %1 失败：文件太大（超过了允许的文件大小）。"
+                                   "它原来的内容没有改动。")
+                        .arg(path));
+    QCOMPARE(ReadAll(path), QByteArray(Utf8Bom) + "old");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.csv"});
+}
+
+// A reader that stops reading: no append waits for it; whole rows beyond a
+// small backlog are dropped, told once when it starts and with the count
+// once the reader has caught up; every row it gets is whole.
+void TestHistory::pipeReaderBehindDropsWholeRows() {
+    Fifo fifo(true);
+    AppendFile file;
+    QStringList notices;
+    file.onNotice([&](const QString& notice) { notices << notice; });
+    QVERIFY(file.open(fifo.path));
+    constexpr int Rows = 3000; // 300 KB: more than the pipe and the backlog hold
+    for (int n = 1; n <= Rows; ++n)
+        QVERIFY(file.append(NumberedRow(n)));
+    QVERIFY(file.linesDropped() > 0);
+    QCOMPARE(file.linesWritten() + file.linesDropped(), Rows);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(fifo.path + QStringLiteral(" 的读取方跟不上：从本次第")),
+             qPrintable(notices.first()));
+
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            got += fifo.readNow();
+            return notices.size() == 2;
+        },
+        10000));
+    QCOMPARE(notices.last(),
+             fifo.path +
+                 QStringLiteral(" 的读取方又跟上了：其间丢弃了%1行。").arg(file.linesDropped()));
+    QVERIFY(file.append(NumberedRow(Rows + 1)));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            got += fifo.readNow();
+            return got.endsWith(NumberedRow(Rows + 1).toUtf8() + '\n');
+        },
+        5000));
+    QVERIFY(got.startsWith(Utf8Bom));
+    const QByteArrayList lines = got.sliced(3).chopped(1).split('\n');
+    QCOMPARE(lines.size(), file.linesWritten());
+    const QRegularExpression whole(QStringLiteral("^row \\d{6} \\.+$"));
+    for (const QByteArray& line : lines)
+        QVERIFY2(line.size() == 99 && whole.match(QString::fromLatin1(line)).hasMatch(),
+                 line.constData());
+}
+
+// A save into a FIFO whose reader takes its time finishes as it reads, or
+// says how far it got when the reader goes away.
+void TestHistory::saveIntoAPipeFollowsItsReader_data() {
+    QTest::addColumn<bool>("readerLeaves");
+    QTest::newRow("the reader reads it all") << false;
+    QTest::newRow("the reader goes away") << true;
+}
+
+void TestHistory::saveIntoAPipeFollowsItsReader() {
+    QFETCH(bool, readerLeaves);
+    std::signal(SIGPIPE, SIG_IGN); // as the tool has it
+    Fifo fifo(true);
+    QByteArray bytes(1024 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    SaveJob job(fifo.path, bytes);
+    QVERIFY(!job.finished());
+    QSignalSpy done(&job, &SaveJob::done);
+    QByteArray got = fifo.readNow();
+    if (readerLeaves) {
+        ::close(fifo.reader);
+        fifo.reader = -1;
+        QVERIFY(done.wait(5000));
+        QVERIFY2(
+            job.error().startsWith(
+                QStringLiteral("写入 %1 失败：读取它的程序已经关闭了它。只写入了").arg(fifo.path)),
+            qPrintable(job.error()));
+        QVERIFY(job.error().endsWith(QStringLiteral("字节，共1048576字节。")));
+        return;
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            got += fifo.readNow();
+            return job.finished();
+        },
+        10000));
+    got += fifo.readNow();
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(job.error(), QString());
+    QCOMPARE(got.size(), bytes.size());
+    QVERIFY(got == bytes);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

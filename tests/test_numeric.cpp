@@ -80,6 +80,15 @@ void TestNumeric::numericForms_data() {
     QTest::newRow("long mantissa, exponent") << U("0.") + kZeros400 + U("1e400") << true << 0.1;
     QTest::newRow("long integer, -exponent") << U("1") + kZeros400 + U("e-400") << true << 1.0;
     QTest::newRow("huge negative exponent") << U("1e-99999999999999999999") << true << 0.0;
+    // Beyond double range: numeric, and too large for any box's range.
+    QTest::newRow("1e400") << U("1e400") << true << kInf;
+    QTest::newRow("-1e400") << U("-1e400") << true << -kInf;
+    QTest::newRow("1e999") << U("1e999") << true << kInf;
+    QTest::newRow("full-width 1e400") << U("１ｅ４００") << true << kInf;
+    QTest::newRow("just above max") << U("1.7976931348623159e308") << true << kInf;
+    QTest::newRow("huge exponent") << U("1e99999999999999999999") << true << kInf;
+    QTest::newRow("401 digits") << U("1") + kZeros400 << true << kInf;
+    QTest::newRow("-401 digits") << U("-1") + kZeros400 << true << -kInf;
 
     // Not numeric.
     QTest::newRow("empty") << U("") << false << 0.0;
@@ -109,11 +118,6 @@ void TestNumeric::numericForms_data() {
     QTest::newRow("-inf") << U("-inf") << false << 0.0;
     QTest::newRow("nan") << U("nan") << false << 0.0;
     QTest::newRow("Infinity") << U("Infinity") << false << 0.0;
-    QTest::newRow("1e999") << U("1e999") << false << 0.0;
-    QTest::newRow("-1e999") << U("-1e999") << false << 0.0;
-    QTest::newRow("just above max") << U("1.7976931348623159e308") << false << 0.0;
-    QTest::newRow("huge exponent") << U("1e99999999999999999999") << false << 0.0;
-    QTest::newRow("401 digits") << U("1") + kZeros400 << false << 0.0;
     QTest::newRow("letters") << U("abc") << false << 0.0;
     QTest::newRow("trailing letters") << U("12abc") << false << 0.0;
     QTest::newRow("D exponent") << U("1d3") << false << 0.0;
@@ -154,6 +158,8 @@ void TestNumeric::singleValue_data() {
     QTest::newRow("float max") << U("3.4028235e38") << std::numeric_limits<float>::max();
     QTest::newRow("beyond float") << U("1e39") << kInfF;
     QTest::newRow("-beyond float") << U("-1e39") << -kInfF;
+    QTest::newRow("beyond double") << U("1e400") << kInfF;
+    QTest::newRow("-beyond double") << U("-1e400") << -kInfF;
     QTest::newRow("below float") << U("1e-50") << 0.0f;
     QTest::newRow("-below float") << U("-1e-50") << -0.0f;
     QTest::newRow("full-width") << U("－９．５") << -9.5f;

@@ -245,6 +245,9 @@ void TestPolling::tickRepairsNumberOfRegisters_data() {
     QTest::newRow("9 not repaired")
         << "9"
         << "9" << QByteArray() << QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!");
+    QTest::newRow("1e400 not repaired")
+        << "1e400"
+        << "1e400" << QByteArray() << QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-8!");
 }
 
 void TestPolling::tickRepairsNumberOfRegisters() {

@@ -153,6 +153,7 @@ void TestQuery::failedTestSendsNothing_data() {
     row("count and start letters: count first", "1", "3", "x", "y", "你输入的数据长度格式有误!");
     row("start letters", "1", "3", "x", "5", "你输入的起始地址格式有误!");
     row("nine registers", "1", "3", "0", "9", "你输入的数据长度格式有误,正确的值应该为1-8!");
+    row("1e400 registers", "1", "3", "0", "1e400", "你输入的数据长度格式有误,正确的值应该为1-8!");
     row("address 300 does not fit a byte", "300", "3", "0", "5", "你输入的设备地址格式有误!");
     row("start 256 does not fit a byte", "1", "3", "256", "5", "你输入的起始地址格式有误!");
 }

@@ -1,9 +1,11 @@
 // The comm control over a real pseudo-terminal: opening, the receive
-// threshold, discarding, and a device that vanishes while open.
+// threshold, discarding, and a device that vanishes while open; and the
+// holder read from a lock file in each layout serial programs write.
 
 #include "support/CommCases.h"
 #include "support/Pty.h"
 
+#include "serial/DeviceLock.h"
 #include "serial/PortMap.h"
 #include "serial/SerialComm.h"
 
@@ -50,6 +52,8 @@ private slots:
     void openFailures();
     void secondOpenOfSamePathIsRefused();
     void deviceVanishes();
+    void lockContents_data();
+    void lockContents();
     void portOrder();
 };
 
@@ -170,6 +174,50 @@ void TestSerial::portOrder() {
     qunsetenv("KT5830_COM7");
     QVERIFY(!ResolvePort(0));
     QVERIFY(!ResolvePort(26));
+}
+
+void TestSerial::lockContents_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("pid"); // 0: no holder can be read
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("host");
+    const qint32 binary = 14256;
+    const auto row = [](const char* name, const QByteArray& bytes, qint64 pid,
+                        const char* program = "", const char* host = "") {
+        QTest::newRow(name) << bytes << pid << QString::fromUtf8(program)
+                            << QString::fromUtf8(host);
+    };
+    // clang-format off
+    row("UUCP, ten characters", "     14256\n", 14256);
+    row("zero-padded", "0000014256\n", 14256);
+    row("minicom", "     14256 minicom root\n", 14256, "minicom");
+    row("bare pid", "14256", 14256);
+    row("pid line", "14256\n", 14256);
+    row("CRLF", "14256\r\n", 14256);
+    row("binary", QByteArray(reinterpret_cast<const char*>(&binary), 4), 14256);
+    row("Qt's lines", "14256\nkt5830-tool\nvm\n3d12\n764c\n", 14256, "kt5830-tool", "vm");
+    row("empty", "", 0);
+    row("blanks", "          \n", 0);
+    row("letters", "locked\n", 0);
+    row("letters after the pid", "14256x\n", 0);
+    row("zero", "0\n", 0);
+    row("negative", "-14256\n", 0);
+    row("beyond any pid", "4294967296\n", 0);
+    row("a hundred digits", QByteArray(100, '9') + '\n', 0);
+    // clang-format on
+}
+
+void TestSerial::lockContents() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, pid);
+    QFETCH(QString, program);
+    QFETCH(QString, host);
+    const LockContents contents = ParseLock(bytes);
+    QCOMPARE(contents.pid, pid);
+    if (pid == 0)
+        return;
+    QCOMPARE(contents.program, program);
+    QCOMPARE(contents.host, host);
 }
 
 QTEST_MAIN(TestSerial)

@@ -5,6 +5,7 @@
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QtTest>
@@ -105,6 +106,16 @@ const ControlRow Controls[] = {
     {"Line1_0", "SlantLine", 1080, 5040, 120, 240, nullptr, false, false},
 };
 
+// Rules, from one end to the other on the same row: one pixel thick.
+struct RuleRow {
+    const char* name;
+    int x1, y, x2; // twips, relative to the container
+};
+
+const RuleRow Rules[] = {
+    {"Line2", 120, 3480, 6120},
+};
+
 int px(int twips) {
     return static_cast<int>(std::lround(twips / 15.0));
 }
@@ -137,6 +148,8 @@ class TestWindow : public QObject {
 private slots:
     void layout_data();
     void layout();
+    void rules_data();
+    void rules();
     void windowFrame();
     void listsAndTexts();
     void lampsAndColours();
@@ -167,6 +180,26 @@ void TestWindow::layout() {
         QCOMPARE(textOf(w), QString::fromUtf8(c.text));
     QCOMPARE(w->isHidden(), c.hidden);
     QCOMPARE(w->isEnabled(), !c.disabled && !window.ui.Frame12->isAncestorOf(w));
+}
+
+void TestWindow::rules_data() {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < static_cast<int>(std::size(Rules)); ++i)
+        QTest::newRow(Rules[i].name) << i;
+}
+
+void TestWindow::rules() {
+    QFETCH(int, row);
+    const RuleRow& r = Rules[row];
+    RecordingMessenger messages;
+    frmMain window(nullptr, &messages);
+    window.show();
+
+    auto* line = window.findChild<QFrame*>(QString::fromLatin1(r.name));
+    QVERIFY2(line, r.name);
+    QCOMPARE(line->frameShape(), QFrame::HLine);
+    QCOMPARE(line->geometry(), QRect(px(r.x1), px(r.y), px(r.x2 - r.x1), 1));
+    QVERIFY(!line->isHidden());
 }
 
 void TestWindow::windowFrame() {

@@ -1,15 +1,20 @@
 // Soak driver: starts kt5830-sim on a pseudo-terminal, points COM1 at it,
-// builds the real window with a real serial port, starts "循环" at the given
-// interval and lets it run. Prints what went over the line and what the
-// process cost, once a minute and at the end, so growth and spinning show up
-// as figures.
+// builds the real window with a real serial port and the line's history (as
+// the tool has them), starts "循环" at the given interval and lets it run.
+// Prints what went over the line, the traffic log's rows and memory and what
+// the process cost, once a minute, when the log first drops its oldest rows
+// and at the end, so growth and spinning show up as figures.
 //
 //   kt5830-soak [--seconds N] [--interval MS] [--sim PATH] [-- SIM OPTIONS...]
+//   kt5830-soak [--seconds N] [--interval MS] --flood BYTES_PER_SECOND
 //
 // Defaults: 600 s, 50 ms, the simulator built beside it with --pace (each
-// byte at its wire time, as a real controller sends).
+// byte at its wire time, as a real controller sends). --flood puts no
+// controller on the line but random bytes at that rate, and reads away the
+// requests.
 
 #include "app/MainWindow.h"
+#include "app/history/LineHistory.h"
 #include "serial/SerialComm.h"
 
 #include "../ProcessFigures.h"
@@ -22,8 +27,16 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
 #include <sys/resource.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +49,8 @@ public:
             ++events;
             emit OnComm();
         });
+        // The traffic log listens to the window's control.
+        connect(&inner_, &CommControl::traffic, this, &CommControl::traffic);
     }
 
     long long requests = 0;   // frames output() took
@@ -99,12 +114,78 @@ double mib(long kib) {
     return double(kib) / 1024.0;
 }
 
+// A line that carries nothing but random bytes, `rate` a second, written by
+// a thread of its own in 10 ms portions; what the tool sends is read away.
+class Flood {
+public:
+    explicit Flood(long rate) : rate_(rate) {
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        path_ = name;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Flood() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (const int fd : {master_, slave_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    QByteArray path() const { return path_; }
+    long long written() const { return written_; }
+
+private:
+    void run() {
+        using namespace std::chrono;
+        std::mt19937 random(5830);
+        std::vector<char> portion(static_cast<std::size_t>(std::max(1L, rate_ / 100)));
+        char sink[4096];
+        auto next = steady_clock::now();
+        while (!stop_) {
+            while (::read(master_, sink, sizeof sink) > 0) {
+            }
+            for (char& c : portion)
+                c = static_cast<char>(random());
+            std::size_t done = 0;
+            while (done < portion.size() && !stop_) {
+                const ssize_t n = ::write(master_, portion.data() + done, portion.size() - done);
+                if (n > 0) {
+                    done += static_cast<std::size_t>(n);
+                    written_ += n;
+                    continue;
+                }
+                // The line is full: the tool reads slower than the flood comes.
+                pollfd room{master_, POLLOUT, 0};
+                ::poll(&room, 1, 10);
+            }
+            next += milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    long rate_;
+    int master_ = -1;
+    int slave_ = -1; // kept open so the line stays up
+    QByteArray path_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> written_{0};
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int seconds = 600;
     int interval = 50;
+    long flood = 0;
     QString sim = QStringLiteral(KT5830_SIM);
     QStringList simOptions{QStringLiteral("--pace")};
     const QStringList args = app.arguments();
@@ -114,6 +195,8 @@ int main(int argc, char** argv) {
             seconds = args[++i].toInt();
         } else if (a == u"--interval" && i + 1 < args.size()) {
             interval = args[++i].toInt();
+        } else if (a == u"--flood" && i + 1 < args.size()) {
+            flood = args[++i].toLong();
         } else if (a == u"--sim" && i + 1 < args.size()) {
             sim = args[++i];
         } else if (a == u"--") {
@@ -121,7 +204,9 @@ int main(int argc, char** argv) {
             break;
         } else {
             std::fprintf(stderr, "usage: kt5830-soak [--seconds N] [--interval MS] [--sim PATH] "
-                                 "[-- SIM OPTIONS...]\n");
+                                 "[-- SIM OPTIONS...]\n"
+                                 "       kt5830-soak [--seconds N] [--interval MS] --flood "
+                                 "BYTES_PER_SECOND\n");
             return 2;
         }
     }
@@ -130,11 +215,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The resident memory before anything of the tool is built.
+    const long rssBare = statusKiB("VmRSS");
     Simulator simulator(sim);
-    const QByteArray device =
-        simulator.start(simOptions, Simulator::parentsStandardError()).toLocal8Bit();
+    std::unique_ptr<Flood> flooding;
+    QByteArray device;
+    if (flood > 0) {
+        flooding = std::make_unique<Flood>(flood);
+        device = flooding->path();
+    } else {
+        device = simulator.start(simOptions, Simulator::parentsStandardError()).toLocal8Bit();
+    }
     if (device.isEmpty()) {
-        std::fprintf(stderr, "kt5830-soak: %s did not start\n", qPrintable(sim));
+        std::fprintf(stderr, "kt5830-soak: %s did not start\n",
+                     flood > 0 ? "the flooded line" : qPrintable(sim));
         return 1;
     }
     qputenv("KT5830_COM1", device);
@@ -142,6 +236,9 @@ int main(int argc, char** argv) {
     CountingComm comm;
     CountingMessenger messages;
     frmMain window(&comm, &messages);
+    // As the tool has it, recording from before start-up opens the port.
+    auto* history = new LineHistory(window);
+    const TrafficRing& ring = history->ring();
     window.Form_Load();
     window.show();
     if (!comm.portOpen()) {
@@ -162,10 +259,16 @@ int main(int argc, char** argv) {
             ++otherReceives;
     });
 
-    std::printf("kt5830-soak: %d s of \"循环\" at %d ms against %s %s on %s\n", seconds, interval,
-                qPrintable(sim), qPrintable(simOptions.join(u' ')), device.constData());
-    std::printf("%8s %10s %10s %10s %9s %8s\n", "seconds", "requests", "replies", "events",
-                "RSS MiB", "CPU s");
+    if (flood > 0)
+        std::printf("kt5830-soak: %d s of \"循环\" at %d ms on %s, flooded with %ld random "
+                    "bytes a second\n",
+                    seconds, interval, device.constData(), flood);
+    else
+        std::printf("kt5830-soak: %d s of \"循环\" at %d ms against %s %s on %s\n", seconds,
+                    interval, qPrintable(sim), qPrintable(simOptions.join(u' ')),
+                    device.constData());
+    std::printf("%8s %10s %10s %10s %10s %8s %9s %8s\n", "seconds", "requests", "replies", "events",
+                "log rows", "log MiB", "RSS MiB", "CPU s");
     std::fflush(stdout);
 
     const long rssStart = statusKiB("VmRSS");
@@ -173,12 +276,28 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const auto progress = [&] {
-        std::printf("%8.0f %10lld %10lld %10lld %9.1f %8.2f\n", double(clock.elapsed()) / 1000.0,
-                    comm.requests, decoded, comm.events, mib(statusKiB("VmRSS")),
-                    cpuSeconds() - cpuStart);
+        std::printf("%8.0f %10lld %10lld %10lld %10lld %8.1f %9.1f %8.2f\n",
+                    double(clock.elapsed()) / 1000.0, comm.requests, decoded, comm.events,
+                    static_cast<long long>(ring.size()), double(ring.bytes()) / 1048576.0,
+                    mib(statusKiB("VmRSS")), cpuSeconds() - cpuStart);
         std::fflush(stdout);
     };
     progress();
+
+    // The moment the log first drops its oldest rows: from here on it is
+    // full, and memory should stay where it is.
+    double wrapSeconds = -1;
+    long rssWrapped = -1;
+    QObject::connect(history, &LineHistory::rowAppended, [&] {
+        if (rssWrapped >= 0 || ring.dropped() == 0)
+            return;
+        wrapSeconds = double(clock.elapsed()) / 1000.0;
+        rssWrapped = statusKiB("VmRSS");
+        std::printf("%8.0f   the log is full: %lld rows in %.1f MiB, oldest dropped from here on\n",
+                    wrapSeconds, static_cast<long long>(ring.size()),
+                    double(ring.bytes()) / 1048576.0);
+        progress();
+    });
     window.ui.txtTimerSet->setText(QString::number(interval));
     window.cmdOneM_Click();
 
@@ -215,13 +334,35 @@ int main(int argc, char** argv) {
                 qPrintable(window.ui.lblErrCounter->text()));
     std::printf("message boxes       %d%s%s\n", messages.shown, messages.shown ? ", first: " : "",
                 qPrintable(messages.first));
-    std::printf("resident memory     start %.1f MiB, end %.1f MiB, peak %.1f MiB\n", mib(rssStart),
-                mib(rssEnd), mib(rssPeak));
+    std::printf("resident memory     start %.1f MiB, end %.1f MiB, peak %.1f MiB (%.1f MiB before "
+                "the window)\n",
+                mib(rssStart), mib(rssEnd), mib(rssPeak), mib(rssBare));
+    std::printf("                    peak above start %+.1f MiB, end above start %+.1f MiB\n",
+                mib(rssPeak - rssStart), mib(rssEnd - rssStart));
+    std::printf("traffic log         %lld rows kept in %.1f MiB (budget %.0f MiB, %lld rows), "
+                "%lld dropped\n",
+                static_cast<long long>(ring.size()), double(ring.bytes()) / 1048576.0,
+                double(ring.byteBudget()) / 1048576.0, static_cast<long long>(ring.capacity()),
+                static_cast<long long>(ring.dropped()));
+    if (rssWrapped >= 0)
+        std::printf("                    full after %.0f s at %.1f MiB RSS; growth since %+.1f MiB "
+                    "(%+.2f KiB/s)\n",
+                    wrapSeconds, mib(rssWrapped), mib(rssEnd - rssWrapped),
+                    double(rssEnd - rssWrapped) / std::max(1.0, wall - wrapSeconds));
+    std::printf("trend points        %lld a line (at most %lld)\n",
+                static_cast<long long>(history->trend().points(0).size()),
+                static_cast<long long>(TrendStore::DefaultCapacity));
+    if (flooding)
+        std::printf("flood               %.1f MiB written in %.0f s (%.0f bytes a second)\n",
+                    double(flooding->written()) / 1048576.0, wall,
+                    double(flooding->written()) / wall);
     if (rssSettled >= 0)
         std::printf("                    after the first minute %.1f MiB, growth since %+.1f MiB\n",
                     mib(rssSettled), mib(rssEnd - rssSettled));
     std::printf("CPU while polling   %.2f s in %.0f s (%.2f %%)\n", cpu, wall, 100.0 * cpu / wall);
     if (simCpu >= 0)
         std::printf("simulator CPU       %.2f s\n", simCpu);
+    if (flood > 0)
+        return messages.shown == 0 ? 0 : 1;
     return decoded > 0 && messages.shown == 0 ? 0 : 1;
 }

@@ -5,11 +5,7 @@
 #include "app/TextPaintCache.h"
 
 #include "serial/PortMap.h"
-#ifdef Q_OS_WIN
-#include "serial/WinComm.h"
-#else
-#include "serial/SerialComm.h"
-#endif
+#include "serial/SystemComm.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -27,15 +23,9 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-using SystemComm = WinComm;
-#else
-using SystemComm = SerialComm;
-#endif
-
 CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
     if (!given)
-        own = std::make_unique<SystemComm>();
+        own = MakeSystemComm();
     return given ? *given : *own;
 }
 

@@ -47,5 +47,10 @@ private:
     QWidget* parent_;
 };
 
+// A text as a box shows it: a long word (a path, mostly) gets places to wrap
+// after its slashes and every few dozen characters, and one too long for any
+// screen keeps its beginning and its end around "…".
+QString Wrappable(const QString& text);
+
 // Title of the tool, shown by boxes that have no caption of their own.
 extern const char* const AppTitle;

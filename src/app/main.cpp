@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/WindowHistory.h"
+#include "app/tools/DeviceTools.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     frmMain window;
     // Recording from before start-up opens the port.
     auto* history = AttachHistory(window);
+    AttachTools(window, *history);
     if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
         print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
         return 2;

@@ -86,7 +86,8 @@ FileKind KindOf(const FilePath& path) {
 // name the error, whatever errno holds by now.
 QString FileDeviceReason(const QFileDevice& file, int savedErrno) {
     const QString said = file.errorString();
-    if (savedErrno != 0 && qt_error_string(savedErrno) == said)
+    if (savedErrno != 0 &&
+        (file.error() == QFileDevice::NoError || qt_error_string(savedErrno) == said))
         return FileErrorText(savedErrno);
     for (const ErrorText& e : ErrorTexts) {
         if (qt_error_string(e.error) == said)

@@ -14,6 +14,18 @@ QString Millis(qint64 us) {
 } // namespace
 
 TrafficRow LineDescriber::describe(const TrafficPiece& piece, int baud) {
+    TrafficRow row = describeWhole(piece, baud);
+    row.byteCount = piece.bytes.size();
+    if (row.byteCount > MaxRowBytes) {
+        // A copy of the first bytes: the row must not keep the chunk alive.
+        row.bytes = QByteArray(piece.bytes.constData(), MaxRowBytes);
+        row.words +=
+            QStringLiteral("；共%1字节，只记下前%2字节").arg(row.byteCount).arg(MaxRowBytes);
+    }
+    return row;
+}
+
+TrafficRow LineDescriber::describeWhole(const TrafficPiece& piece, int baud) {
     TrafficRow row;
     row.wallMs = piece.wallMs;
     row.sinceLastUs = lastRowUs_ < 0 ? -1 : piece.us - lastRowUs_;
@@ -45,7 +57,8 @@ TrafficRow LineDescriber::describeNotSent(const QByteArray& frame, const QString
     lastRowUs_ = us;
     row.kind = TrafficPiece::Kind::Sent;
     row.notSent = true;
-    row.bytes = frame;
+    row.bytes = frame.first(std::min(frame.size(), MaxRowBytes));
+    row.byteCount = frame.size();
     row.words = QStringLiteral("未发送：") + QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (!frame.isEmpty())
         row.words = RequestWords(frame) + QStringLiteral("；") + row.words;

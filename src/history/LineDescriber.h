@@ -9,7 +9,10 @@ struct TrafficRow {
     qint64 wallMs = 0;       // time of day (ms since the epoch)
     qint64 sinceLastUs = -1; // since the previous row; -1 for the first
     TrafficPiece::Kind kind = TrafficPiece::Kind::Sent;
+    // The bytes, at most MaxRowBytes of them: a read of a flood keeps its
+    // first bytes and its count, not the whole chunk.
     QByteArray bytes;
+    qsizetype byteCount = 0; // bytes the piece had (more than bytes.size() when cut)
     QString words;
     // Received bytes of an answer: from the request written to the first and
     // to the last byte of the frame so far (-1: not part of an answer).
@@ -30,6 +33,9 @@ struct TrafficRow {
 // line's baud rate. It is given Sent and Received pieces only.
 class LineDescriber {
 public:
+    // The longest MODBUS RTU frame; a row shows no more of a piece than this.
+    static constexpr qsizetype MaxRowBytes = 256;
+
     TrafficRow describe(const TrafficPiece& piece, int baud);
     // A command that was not sent: its frame (empty when none was made) and
     // why, at wallMs / us. The answer awaited is still awaited.
@@ -39,6 +45,7 @@ public:
     const QByteArray& request() const { return request_; }
 
 private:
+    TrafficRow describeWhole(const TrafficPiece& piece, int baud);
     void describeReceived(const TrafficPiece& piece, int baud, TrafficRow& row);
     QString previousRequestNote(qint64 now, int baud) const;
 

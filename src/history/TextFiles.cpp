@@ -172,9 +172,20 @@ SaveJob::SaveJob(const FilePath& path, QByteArray bytes, QObject* parent)
             QStringLiteral("无法写入文件 %1：%2").arg(path_.shown, FileDeviceReason(file, errno)));
         return;
     }
-    errno = 0;
-    if (file.write(bytes_) != bytes_.size() || !file.commit()) {
-        const int error = errno;
+    // After a short write the next one tells why.
+    qint64 done = 0;
+    int error = 0;
+    while (done < bytes_.size()) {
+        errno = 0;
+        const qint64 n = file.write(bytes_.constData() + done, bytes_.size() - done);
+        error = errno;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done < bytes_.size() || !file.commit()) {
+        if (done == bytes_.size())
+            error = errno;
         finish(QStringLiteral("写入文件 %1 失败：%2。它原来的内容没有改动。")
                    .arg(path_.shown, FileDeviceReason(file, error)));
         return;
@@ -187,6 +198,10 @@ SaveJob::~SaveJob() = default;
 void SaveJob::writeMore() {
     while (written_ < bytes_.size()) {
         const qsizetype n = sink_.write(QByteArrayView(bytes_).sliced(written_));
+        if (n < 0 && written_ == 0) {
+            finish(QStringLiteral("无法写入文件 %1：%2").arg(path_.shown, sink_.reason()));
+            return;
+        }
         if (n < 0) {
             finish(QStringLiteral("写入 %1 失败：%2。只写入了%3字节，共%4字节。")
                        .arg(path_.shown, sink_.reason())

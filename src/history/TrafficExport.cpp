@@ -34,7 +34,8 @@ QString TrafficField(const TrafficRow& row, int column) {
         return row.kind == TrafficPiece::Kind::Sent ? QStringLiteral("发送")
                                                     : QStringLiteral("接收");
     case 3:
-        return HexBytes(row.bytes);
+        return row.byteCount > row.bytes.size() ? HexBytes(row.bytes) + QStringLiteral(" …")
+                                                : HexBytes(row.bytes);
     case 4:
         return row.words;
     case 5:

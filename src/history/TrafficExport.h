@@ -9,9 +9,10 @@ inline constexpr int TrafficColumnCount = 8;
 QStringList TrafficColumns();
 
 // A row's fields under TrafficColumns(): local date and time with
-// milliseconds, the time since the previous row in ms, 发送/接收/未发送, the bytes in hex, the
-// words, the times to the first and last byte in ms and the longest silence in ms (empty where they
-// do not apply).
+// milliseconds, the time since the previous row in ms, 发送/接收/未发送, the
+// bytes in hex (" …" after the first bytes of a piece cut short), the words,
+// the times to the first and last byte in ms and the longest silence in ms
+// (empty where they do not apply).
 QStringList TrafficFields(const TrafficRow& row);
 // One of them, for a view that shows a cell at a time.
 QString TrafficField(const TrafficRow& row, int column);

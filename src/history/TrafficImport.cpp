@@ -28,10 +28,15 @@ bool ParseMillis(const QString& text, qint64& us) {
     return true;
 }
 
-bool ParseBytes(const QString& text, QByteArray& bytes) {
+// Hex bytes, " …" after those of a piece the log cut short.
+bool ParseBytes(QString text, QByteArray& bytes, qsizetype& count) {
     bytes.clear();
+    const bool cut = text.endsWith(QStringLiteral(" …"));
+    if (cut)
+        text.chop(2);
+    count = 0;
     if (text.isEmpty())
-        return true;
+        return !cut;
     const QStringList parts = text.split(QLatin1Char(' '));
     bytes.reserve(parts.size());
     for (const QString& part : parts) {
@@ -41,6 +46,8 @@ bool ParseBytes(const QString& text, QByteArray& bytes) {
             return false;
         bytes.append(static_cast<char>(value));
     }
+    // How many there were is in the row's words; one more marks the cut.
+    count = bytes.size() + (cut ? 1 : 0);
     return true;
 }
 
@@ -88,7 +95,7 @@ bool ParseRow(const QStringList& f, Clock& clock, TrafficRow& row) {
     } else {
         return false;
     }
-    if (!ParseBytes(f[3], row.bytes))
+    if (!ParseBytes(f[3], row.bytes, row.byteCount))
         return false;
     row.words = f[4];
     row.framingFault = row.words.contains(QStringLiteral("（RTU帧错误）"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/LineSettings.h"
+#include "serial/PortNumbers.h"
 #include "serial/TrafficPiece.h"
 
 #include <QByteArray>

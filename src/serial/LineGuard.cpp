@@ -1,11 +1,13 @@
 #include "serial/LineGuard.h"
 
+#include "serial/DeviceLock.h"
 #include "serial/OpenFailure.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -64,13 +66,6 @@ bool IsControllingTerminal(dev_t device) {
 
 } // namespace
 
-QString LinePath(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    return path;
-}
-
 std::optional<QString> LineRefusal(const QString& path) {
     struct stat device {};
     if (::stat(QFile::encodeName(path).constData(), &device) != 0 || !S_ISCHR(device.st_mode))
@@ -108,4 +103,18 @@ std::optional<QString> LineRefusal(const QString& path) {
             .arg(NAME_MAX);
     }
     return std::nullopt;
+}
+
+std::optional<QString> LockRefusal(const QString& line) {
+    if (::access(QFile::encodeName(line).constData(), F_OK) != 0)
+        return std::nullopt; // the open says the device is missing
+    LockFacts lock = ReadLock(line);
+    if (lock.state == LockState::Free)
+        return std::nullopt;
+    if (lock.state == LockState::Ended) {
+        if (::unlink(QFile::encodeName(lock.path).constData()) == 0 || errno == ENOENT)
+            return std::nullopt;
+        lock.removable = false;
+    }
+    return LockRefusalText(line, lock);
 }

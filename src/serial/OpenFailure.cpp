@@ -1,11 +1,10 @@
 #include "serial/OpenFailure.h"
 
-#include "serial/LineGuard.h"
+#include "serial/PortTexts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
@@ -15,7 +14,6 @@
 #include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,15 +43,20 @@ OpenFacts reportedFacts(const QString& path, QSerialPort::SerialPortError error,
     return f;
 }
 
+QString currentUser() {
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString();
+}
+
+// "minicom（进程 14256）", with the user when it is not this one's.
 QString holderText(const PortHolder& h) {
-    QString who = h.name.isEmpty() ? QStringLiteral("进程 %1").arg(h.pid)
-                                   : QStringLiteral("%1（进程 %2").arg(h.name).arg(h.pid);
-    if (!h.name.isEmpty()) {
-        if (!h.user.isEmpty())
-            who += QStringLiteral("，用户 %1").arg(h.user);
-        who += QStringLiteral("）");
-    }
-    return who;
+    if (h.name.isEmpty())
+        return QStringLiteral("进程 %1").arg(h.pid);
+    QString who = QStringLiteral("%1（进程 %2").arg(h.name).arg(h.pid);
+    if (!h.user.isEmpty() && h.user != currentUser())
+        who += QStringLiteral("，用户 %1").arg(h.user);
+    return who + QStringLiteral("）");
 }
 
 QString holdersText(const QList<PortHolder>& holders) {
@@ -63,32 +66,45 @@ QString holdersText(const QList<PortHolder>& holders) {
     return parts.join(QStringLiteral("、"));
 }
 
-QString currentUser() {
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString();
-}
+} // namespace
 
-QString lockText(const OpenFacts& f) {
-    const LockFacts& lock = f.lock;
-    if (lock.holderAlive) {
-        PortHolder holder{lock.pid, lock.holderName, lock.owner};
-        return QStringLiteral("%1 已被其他程序占用：%2 持有它的锁文件 %3。请先关闭那个程序。")
-            .arg(f.path, holderText(holder), lock.path);
-    }
+QString LockRefusalText(const QString& device, const LockFacts& lock) {
     const bool sudo = !lock.removable || (!lock.owner.isEmpty() && lock.owner != currentUser());
     const QString remove = (sudo ? QStringLiteral("sudo rm ") : QStringLiteral("rm ")) + lock.path;
     const QString owner = lock.owner.isEmpty() ? QStringLiteral("?") : lock.owner;
-    if (lock.pid == 0)
-        return QStringLiteral("%1 的锁文件 %2 属于用户 %3，本程序读不出是谁留下的。"
-                              "如果没有程序在使用 %1，请删除它后再试：%4")
-            .arg(f.path, lock.path, owner, remove);
-    return QStringLiteral("%1 的锁文件 %2 是已经结束的进程 %3 留下的（文件属于用户 %4）%5。"
-                          "请删除它后再试：%6")
-        .arg(f.path, lock.path)
-        .arg(lock.pid)
-        .arg(owner, lock.removable ? QString() : QStringLiteral("，本程序无权删除它"), remove);
+    // "minicom（进程 14256）占用", "进程 14256 占用"
+    QString holder = holderText(PortHolder{lock.pid, lock.holderName, lock.holderUser});
+    if (!holder.endsWith(u'）'))
+        holder += u' ';
+    switch (lock.state) {
+    case LockState::Held:
+        return QStringLiteral("%1 已被 %2占用：它持有 %1 的锁文件 %3。请先关闭那个程序。")
+            .arg(device, holder, lock.path);
+    case LockState::OtherHost:
+        return QStringLiteral("%1 已被另一台计算机 %2 上的 %3占用：它持有 %1 的锁文件 %4，"
+                              "本机看不出那个进程是否还在运行。如果那台计算机上已经没有程序"
+                              "在使用 %1，请删除锁文件后再试：%5")
+            .arg(device, lock.host, holder, lock.path, remove);
+    case LockState::DanglingLink:
+        return QStringLiteral("%1 的锁文件 %2 是指向不存在的 %3 的符号链接，它会一直挡住这个串口。"
+                              "请删除它后再试：%4")
+            .arg(device, lock.path, lock.linkTarget, remove);
+    case LockState::Ended:
+        return QStringLiteral("%1 的锁文件 %2 是已经结束的进程 %3 留下的（文件属于用户 %4）%5。"
+                              "请删除它后再试：%6")
+            .arg(device, lock.path)
+            .arg(lock.pid)
+            .arg(owner, lock.removable ? QString() : QStringLiteral("，本程序无权删除它"), remove);
+    case LockState::Unreadable:
+    case LockState::Free:
+        break;
+    }
+    return QStringLiteral("%1 的锁文件 %2 属于用户 %3，本程序读不出是谁留下的。"
+                          "如果没有程序在使用 %1，请删除它后再试：%4")
+        .arg(device, lock.path, owner, remove);
 }
+
+namespace {
 
 QString permissionText(const OpenFacts& f) {
     const QString mode = QStringLiteral("%1").arg(f.mode, 4, 8, QLatin1Char('0'));
@@ -162,15 +178,15 @@ QString SystemErrorText(int systemError) {
 
 QString OpenFailureText(const OpenFacts& f) {
     if (f.error == QSerialPort::DeviceNotFoundError || !f.exists)
-        return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(f.path);
+        return DeviceNotFoundText(f.path);
     if (f.error == QSerialPort::PermissionError) {
         // QSerialPort takes the lock file before it opens the device.
         if (f.lock.path.isEmpty())
             return QStringLiteral("无法为 %1 建立锁文件：没有本程序可写的锁文件目录"
                                   "（/var/lock、/run/lock、/tmp），请检查它们的权限。")
                 .arg(f.path);
-        if (f.lock.exists)
-            return lockText(f);
+        if (f.lock.exists())
+            return LockRefusalText(f.path, f.lock);
         if (!f.accessible)
             return permissionText(f);
         if (!f.holders.isEmpty())
@@ -189,36 +205,7 @@ QString SharedPortText(const QString& path, const QList<PortHolder>& holders) {
         .arg(path, holdersText(holders));
 }
 
-QString NoDeviceText(int number, qsizetype systemPorts) {
-    if (systemPorts == 0)
-        return QStringLiteral("COM%1 没有对应的串口设备：这台电脑上没有找到任何串口。"
-                              "请插上 USB 转串口转换器；端口列表中每一项的提示会显示它对应的设备，"
-                              "详见 README（/usr/share/doc/kt5830-tool/README.md）。")
-            .arg(number);
-    return QStringLiteral("COM%1 没有对应的串口设备：系统只报告了 %2 个串口"
-                          "（端口列表中每一项的提示会显示它对应的设备）。")
-        .arg(number)
-        .arg(systemPorts);
-}
-
-QString LostDeviceText(const QString& path, int number, bool hungUp) {
-    const QString reconnect =
-        QStringLiteral("在端口列表中再选一次 COM%1，或点“打开串口”后再点“循环”。").arg(number);
-    if (hungUp)
-        return QStringLiteral("设备 %1 已断开（USB 转换器被拔出，或设备已关闭），串口已随之关闭。"
-                              "重新插好后，%2")
-            .arg(path, reconnect);
-    return QStringLiteral("设备 %1 一再出错，串口已关闭。请检查转换器和串口线，然后%2")
-        .arg(path, reconnect);
-}
-
 namespace {
-
-QString userName(uid_t uid) {
-    if (const passwd* pw = ::getpwuid(uid))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(uid);
-}
 
 QString groupName(gid_t gid) {
     if (const group* gr = ::getgrgid(gid))
@@ -253,53 +240,6 @@ Membership membershipOf(gid_t gid) {
     return Membership::None;
 }
 
-// The program a process runs: its executable's name, else its command name.
-QString programOf(qint64 pid) {
-    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (!exe.isEmpty())
-        return QFileInfo(exe).fileName();
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (comm.open(QIODevice::ReadOnly))
-        return QString::fromLocal8Bit(comm.readAll().trimmed());
-    return QString();
-}
-
-// The lock's holder still runs, by QLockFile's own test: the process exists
-// and, where both are known, runs the program the lock names.
-bool holderRuns(qint64 pid, const QString& program, const QString& lockedBy) {
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
-        return false;
-    return program.isEmpty() || lockedBy.isEmpty() || program == QFileInfo(lockedBy).fileName();
-}
-
-LockFacts lockFacts(const QString& device) {
-    LockFacts lock;
-    lock.path = SerialLockFilePath(device);
-    struct stat file {};
-    if (lock.path.isEmpty() || ::stat(QFile::encodeName(lock.path).constData(), &file) != 0)
-        return lock;
-    lock.exists = true;
-    lock.owner = userName(file.st_uid);
-    QFile contents(lock.path);
-    QString lockedBy;
-    if (contents.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = contents.read(4096).split('\n');
-        lock.pid = lines.value(0).trimmed().toLongLong();
-        lockedBy = QString::fromUtf8(lines.value(1).trimmed());
-    }
-    lock.holderName = programOf(lock.pid);
-    lock.holderAlive = holderRuns(lock.pid, lock.holderName, lockedBy);
-    if (!lock.holderAlive)
-        lock.holderName.clear();
-    const QByteArray dir = QFile::encodeName(QFileInfo(lock.path).absolutePath());
-    struct stat folder {};
-    const uid_t me = ::geteuid();
-    lock.removable =
-        ::stat(dir.constData(), &folder) == 0 && ::access(dir.constData(), W_OK | X_OK) == 0 &&
-        ((folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me);
-    return lock;
-}
-
 // "N" for "/dev/pts/N", else -1.
 int ptyIndex(const QString& canonical) {
     if (!canonical.startsWith(QLatin1String("/dev/pts/")))
@@ -323,31 +263,6 @@ bool isMasterOf(const QByteArray& procDir, const char* fd, int index) {
 
 } // namespace
 
-QString SerialLockFilePath(const QString& path) {
-    // QSerialPort's directories, in its order.
-    const QStringList directories{
-        QStringLiteral("/var/lock"),
-        QStringLiteral("/etc/locks"),
-        QStringLiteral("/var/spool/locks"),
-        QStringLiteral("/var/spool/uucp"),
-        QStringLiteral("/tmp"),
-        QStringLiteral("/var/tmp"),
-        QStringLiteral("/var/lock/lockdev"),
-        QStringLiteral("/run/lock"),
-        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
-    };
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.prepend(QLatin1String("/LCK.."));
-    for (const QString& directory : directories) {
-        const QFileInfo info(directory);
-        const QString file = directory + name;
-        if (info.isReadable() && (QFile::exists(file) || info.isWritable()))
-            return file;
-    }
-    return QString();
-}
-
 OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error,
                           int systemError) {
     OpenFacts f = reportedFacts(path, error, systemError);
@@ -357,12 +272,12 @@ OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError erro
     if (!f.exists)
         return f;
     f.accessible = ::access(native.constData(), R_OK | W_OK) == 0;
-    f.owner = userName(device.st_uid);
+    f.owner = UserName(device.st_uid);
     f.group = groupName(device.st_gid);
     f.mode = device.st_mode & 07777;
     f.membership = membershipOf(device.st_gid);
-    f.lock = lockFacts(LinePath(path)); // the device the open went to
-    if (f.accessible && !f.lock.exists)
+    f.lock = ReadLock(LinePath(path)); // the device the open went to
+    if (f.accessible && !f.lock.exists())
         f.holders = OtherHolders(path);
     return f;
 }
@@ -408,10 +323,10 @@ QList<PortHolder> OtherHolders(const QString& path) {
             continue;
         PortHolder holder;
         holder.pid = pid;
-        holder.name = programOf(pid);
+        holder.name = ProgramOf(pid);
         struct stat owner {};
         if (::stat(procDir.constData(), &owner) == 0)
-            holder.user = userName(owner.st_uid);
+            holder.user = UserName(owner.st_uid);
         holders.append(holder);
     }
     ::closedir(proc);

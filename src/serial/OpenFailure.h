@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/DeviceLock.h"
+
 #include <QList>
 #include <QSerialPort>
 #include <QString>
@@ -14,17 +16,6 @@ struct PortHolder {
     qint64 pid = 0;
     QString name; // its program; empty when the system does not tell
     QString user; // empty when unknown
-};
-
-// The lock file QSerialPort takes beside the device (LCK..name in /var/lock).
-struct LockFacts {
-    QString path; // empty: no lock directory this process may use
-    bool exists = false;
-    qint64 pid = 0;           // the process named in it; 0 when unreadable
-    bool holderAlive = false; // that process still runs (the same program)
-    QString holderName;
-    QString owner;          // the user owning the file
-    bool removable = false; // this process may delete it
 };
 
 // How the user of this process stands to the device's group.
@@ -50,13 +41,12 @@ struct OpenFacts {
 
 QString OpenFailureText(const OpenFacts& facts);
 
+// Why `device` is not opened while its lock file stands as `lock` says (any
+// state but Free): who holds it, or how to remove a lock that holds nothing.
+QString LockRefusalText(const QString& device, const LockFacts& lock);
+
 // Looks at the device, its lock file and the processes holding it.
 OpenFacts GatherOpenFacts(const QString& path, QSerialPort::SerialPortError error, int systemError);
-
-// The lock file QSerialPort uses for a device path, by Qt's own rule: the
-// first usable of its lock directories, "LCK.." and the name below /dev/
-// with '/' as '_'. Empty when no directory is usable.
-QString SerialLockFilePath(const QString& path);
 
 // Processes other than this one that have the device open, as far as the
 // system lets this user see (/proc). For a pseudo-terminal the program at its
@@ -65,13 +55,6 @@ QList<PortHolder> OtherHolders(const QString& path);
 
 // The warning when another program has the port open beside the tool.
 QString SharedPortText(const QString& path, const QList<PortHolder>& holders);
-
-// COMn stands for no device; `systemPorts` is how many serial ports the
-// system reports.
-QString NoDeviceText(int number, qsizetype systemPorts);
-
-// The port closed itself: its device went away (hungUp) or kept failing.
-QString LostDeviceText(const QString& path, int number, bool hungUp);
 
 // Chinese for Qt's error codes and for the system's errno values.
 QString SerialErrorText(QSerialPort::SerialPortError error);

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 
 bool PortComm::setCommPort(int port) {
-    if (portOpen() || port < 1 || port > 25)
+    if (portOpen() || !IsPortNumber(port))
         return false;
     commPort_ = port;
     return true;

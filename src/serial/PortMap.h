@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/PortNumbers.h"
 #include <QList>
 #include <QString>
 #include <QStringList>

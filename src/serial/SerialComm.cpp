@@ -1,9 +1,12 @@
 #include "serial/SerialComm.h"
 
+#include "serial/DeviceLock.h"
 #include "serial/LineGuard.h"
 #include "serial/LowLatency.h"
 #include "serial/OpenFailure.h"
 #include "serial/PortMap.h"
+#include "serial/PortTexts.h"
+#include "serial/SystemComm.h"
 
 #include <cerrno>
 #include <utility>
@@ -57,21 +60,26 @@ SerialComm::SerialComm(QObject* parent) : PortComm(parent) {
 
 SerialComm::~SerialComm() {
     if (port_.isOpen())
-        port_.close();
+        closePort();
+}
+
+void SerialComm::closePort() {
+    const ForeignLockKeeper keeper(lockPath_);
+    port_.close();
 }
 
 bool SerialComm::setPortOpen(bool open) {
     if (!open) {
         if (port_.isOpen()) {
             takeAll();
-            port_.close();
+            closePort();
         }
         dropPendingReceive();
         lastError_.clear(); // closed on purpose: nothing to explain
         return true;
     }
     if (port_.isOpen()) {
-        lastError_ = QStringLiteral("串口已经打开。");
+        lastError_ = AlreadyOpenText();
         return false;
     }
     const auto device = ResolvePort(commPort());
@@ -85,13 +93,19 @@ bool SerialComm::setPortOpen(bool open) {
     }
     path_ = device->path;
     // A symbolic link opens the device it names, under the device's own lock file.
-    port_.setPortName(LinePath(path_));
+    const QString line = LinePath(path_);
+    if (const auto refusal = LockRefusal(line)) {
+        lastError_ = *refusal;
+        return false;
+    }
+    port_.setPortName(line);
     if (!port_.open(QIODevice::ReadWrite)) {
         const int systemError = errno; // left by the device's open, when that failed
-        lastError_ = OpenFailureText(GatherOpenFacts(LinePath(path_), port_.error(), systemError));
+        lastError_ = OpenFailureText(GatherOpenFacts(line, port_.error(), systemError));
         port_.clearError();
         return false;
     }
+    lockPath_ = SerialLockFilePath(line);
     lastError_.clear();
     failuresWithoutData_ = 0;
     logged_ = 0;
@@ -250,10 +264,14 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
     }
     // The device is gone or broken: left open, Qt would report the same error
     // hundreds of thousands of times a second. Close once and tell once.
-    lastError_ = LostDeviceText(path_, commPort(), LineHungUp(port_));
+    lastError_ = PortLostText(path_, commPort(), LineHungUp(port_));
     takeAll();
-    port_.close();
+    closePort();
     port_.clearError();
     dropPendingReceive();
     raise(code);
+}
+
+std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
+    return std::make_unique<SerialComm>(parent);
 }

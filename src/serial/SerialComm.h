@@ -30,13 +30,11 @@ public:
     // Bytes written and not yet sent: the control's own and the driver's.
     qint64 outBufferCount() const;
 
-    // The path opened last (for messages and tooltips).
-    QString devicePath() const { return port_.portName(); }
-
 protected:
     qint64 waiting() const override { return port_.bytesAvailable(); }
 
 private:
+    void closePort();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void applyLineSettings();
@@ -45,7 +43,8 @@ private:
     QByteArray takeAll();
 
     QSerialPort port_;
-    QString path_; // the device last opened, as the port map named it
+    QString path_;     // the device last opened, as the port map named it
+    QString lockPath_; // the lock file its open took
     QString openWarning_;
     LowLatency lowLatency_ = LowLatency::NotSupported;
     QSet<QString> warned_; // devices and holders already warned about

@@ -1,6 +1,8 @@
 #include "serial/WinComm.h"
 
 #include "serial/PortMap.h"
+#include "serial/PortTexts.h"
+#include "serial/SystemComm.h"
 
 #include <QMetaObject>
 
@@ -62,7 +64,7 @@ QString OpenFailureText(DWORD code, const QString& name) {
         return QStringLiteral("%1 已被其他程序占用，或没有权限打开。").arg(name);
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(name);
+        return DeviceNotFoundText(name);
     default:
         return QStringLiteral("无法打开 %1：%2").arg(name, SystemText(code));
     }
@@ -269,13 +271,13 @@ bool WinComm::setPortOpen(bool open) {
         return true;
     }
     if (line_) {
-        lastError_ = QStringLiteral("串口已经打开。");
+        lastError_ = AlreadyOpenText();
         return false;
     }
     const auto device = ResolvePort(commPort());
     const QString name = QStringLiteral("COM%1").arg(commPort());
     if (!device) {
-        lastError_ = QStringLiteral("%1 没有对应的串口设备。").arg(name);
+        lastError_ = NoDeviceText(commPort(), SystemPortCount());
         return false;
     }
     auto line = std::make_unique<Line>();
@@ -443,17 +445,11 @@ void WinComm::onFailure(unsigned session, int code, const QString& why) {
     // The device is gone or broken: close once and tell once.
     close();
     const int port = commPort();
-    const QString reconnect =
-        QStringLiteral("在端口列表中再选一次 COM%1，或点“打开串口”后再点“循环”。").arg(port);
-    if (code == CommEventCode::Resource)
-        lastError_ = QStringLiteral("设备 COM%1 已断开（USB 转换器被拔出，或设备已关闭），"
-                                    "串口已随之关闭。重新插好后，%2")
-                         .arg(port)
-                         .arg(reconnect);
-    else
-        lastError_ =
-            QStringLiteral("设备 COM%1 出错（%2），串口已关闭。请检查转换器和串口线，然后%3")
-                .arg(port)
-                .arg(why, reconnect);
+    lastError_ =
+        PortLostText(QStringLiteral("COM%1").arg(port), port, code == CommEventCode::Resource, why);
     deliver(code);
+}
+
+std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
+    return std::make_unique<WinComm>(parent);
 }

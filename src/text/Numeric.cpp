@@ -125,8 +125,8 @@ static std::optional<DecimalText> ParseDecimal(const QString& text) {
     return d;
 }
 
-// Converts a checked text; nullopt for a magnitude beyond T's range, a signed
-// zero for one below it.
+// Converts a checked text; an infinity for a magnitude beyond T's range, a
+// zero for one below it, each of the text's sign.
 template <typename T> static std::optional<T> Convert(const DecimalText& d) {
     T value{};
     const char* first = d.chars.data();
@@ -134,9 +134,10 @@ template <typename T> static std::optional<T> Convert(const DecimalText& d) {
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc() && ptr == last)
         return value;
-    if (ec == std::errc::result_out_of_range && d.magnitude <= 0)
-        return d.negative ? -T(0) : T(0);
-    return std::nullopt;
+    if (ec != std::errc::result_out_of_range)
+        return std::nullopt;
+    const T limit = d.magnitude <= 0 ? T(0) : std::numeric_limits<T>::infinity();
+    return d.negative ? -limit : limit;
 }
 
 static std::optional<DecimalText> NumericText(const QString& text, double* value) {
@@ -162,11 +163,7 @@ std::optional<float> SingleValue(const QString& text) {
     const std::optional<DecimalText> d = NumericText(text, nullptr);
     if (!d)
         return std::nullopt;
-    if (std::optional<float> v = Convert<float>(*d))
-        return v;
-    // Within double range but beyond float range.
-    return d->negative ? -std::numeric_limits<float>::infinity()
-                       : std::numeric_limits<float>::infinity();
+    return Convert<float>(*d);
 }
 
 double RoundDown(double v) {

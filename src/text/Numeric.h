@@ -12,9 +12,11 @@
 // with blanks (space, tab, ideographic space U+3000) around it. The full-width
 // forms an input method produces count as their ASCII counterparts: digits
 // U+FF10..U+FF19, U+FF0B plus, U+FF0D minus, U+FF0E point, U+FF25/U+FF45 E/e.
-// Rejected: empty text, hexadecimal, digit grouping, decimal commas, inf/nan,
-// and magnitudes beyond double range. A magnitude below the smallest double
-// counts as zero (of its sign). The conversion does not depend on the locale.
+// Rejected: empty text, hexadecimal, digit grouping, decimal commas, inf/nan.
+// A magnitude beyond double range is numeric and converts to +-infinity, so
+// a box that tests a range refuses "1e400" as too large rather than as
+// malformed; one below the smallest double counts as zero (of its sign). The
+// conversion does not depend on the locale.
 std::optional<double> NumericValue(const QString& text);
 inline bool IsNumeric(const QString& text) {
     return NumericValue(text).has_value();

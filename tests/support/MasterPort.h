@@ -1,7 +1,7 @@
 #pragma once
 
 // A master's end of a serial line, opened by its path (the simulator's
-// pseudo-terminal, a device): raw at 9600 baud 8N1, non-blocking. Reads wait
+// pseudo-terminal, a device): raw at 9600 baud (or another) 8N1, non-blocking. Reads wait
 // with poll, not the Qt event loop.
 
 #include <QByteArray>
@@ -20,7 +20,21 @@ public:
     MasterPort& operator=(const MasterPort&) = delete;
     ~MasterPort() { close(); }
 
-    bool open(const QString& device) {
+    // The line speed as termios names it; 9600 for one it does not know.
+    static speed_t speedFor(int baud) {
+        switch (baud) {
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 19200:
+            return B19200;
+        default:
+            return B9600;
+        }
+    }
+
+    bool open(const QString& device, int baud = 9600) {
         close();
         fd_ = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0)
@@ -28,7 +42,7 @@ public:
         termios tio{};
         tcgetattr(fd_, &tio);
         cfmakeraw(&tio);
-        cfsetspeed(&tio, B9600);
+        cfsetspeed(&tio, speedFor(baud));
         return tcsetattr(fd_, TCSANOW, &tio) == 0;
     }
 

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include "app/Messenger.h"
+
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -17,8 +19,8 @@ void ShowPaused(QPushButton* pause, bool paused) {
 }
 
 void ShowFailure(QWidget* window, const QString& error, const QString& name) {
-    auto* box = new QMessageBox(QMessageBox::Warning, window->windowTitle(), error, QMessageBox::Ok,
-                                window);
+    auto* box = new QMessageBox(QMessageBox::Warning, window->windowTitle(), Wrappable(error),
+                                QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(name);
     box->open();

@@ -123,6 +123,12 @@ QStringList LineHistory::logHeader() const {
 
 LineHistory::~LineHistory() = default;
 
+void LineHistory::addAction(QAction* action) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    host_.addAction(action);
+    actions_ << action;
+}
+
 void LineHistory::showMenu(QWidget* over, const QPoint& at) {
     QMenu* menu = nullptr;
     if (auto* box = qobject_cast<QPlainTextEdit*>(over))

@@ -80,6 +80,9 @@ public:
     TrafficLogWindow& logWindow();
     void showLog();
     QAction* logAction() const { return logAction_; }
+    // Another window's action in the same menu, after these, with its
+    // shortcut on the host window.
+    void addAction(QAction* action);
     // In a build without Qt Charts (Windows) nothing shows or triggers it.
     QAction* trendAction() const { return trendAction_; }
 #ifndef KT5830_NO_CHARTS

@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <limits>
+
 SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
     QFile file(path);
     QString error;
@@ -34,7 +36,7 @@ SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
 }
 
 SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
-    : QWidget(nullptr, Qt::Window), ring_(std::max<qsizetype>(1, log.rows.size())),
+    : QWidget(nullptr, Qt::Window), ring_(std::max<qsizetype>(1, log.rows.size()), std::numeric_limits<qsizetype>::max()),
       model_(new TrafficModel(ring_, this)), table_(new QTableView(this)), note_(new QLabel(this)) {
     setObjectName(QStringLiteral("savedLog"));
     setWindowTitle(QStringLiteral("通信记录 - %1（只读）").arg(QFileInfo(path).fileName()));

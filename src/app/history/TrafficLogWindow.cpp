@@ -61,6 +61,8 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     saveText->setObjectName(QStringLiteral("saveText"));
     saveCsv->setObjectName(QStringLiteral("saveCsv"));
     status_->setObjectName(QStringLiteral("status"));
+    // A long path in it must not widen the window; the tooltip shows it all.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* open = new QPushButton(QStringLiteral("打开…"), this);
     open->setObjectName(QStringLiteral("open"));
@@ -217,6 +219,7 @@ void TrafficLogWindow::updateStatus() {
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);
+    status_->setToolTip(text);
 }
 
 QString TrafficLogWindow::statusText() const {

@@ -78,6 +78,8 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     png->setObjectName(QStringLiteral("exportPng"));
     record_->setObjectName(QStringLiteral("record"));
     status_->setObjectName(QStringLiteral("status"));
+    // A long path in it must not widen the window; the tooltip shows it all.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     buttons_ = new QHBoxLayout;
     buttons_->addWidget(new QLabel(QStringLiteral("显示"), this));
@@ -315,6 +317,7 @@ void TrendWindow::updateStatus() {
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);
+    status_->setToolTip(text);
 }
 
 QString TrendWindow::statusText() const {

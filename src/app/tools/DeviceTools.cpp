@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/tools/DeviceTools.h"
+
+#include "app/MainWindow.h"
+#include "app/history/LineHistory.h"
+#include "app/tools/FinderWindow.h"
+#include "app/tools/SettingsWindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+
+Confirm QuestionBox() {
+    return [](QWidget* over, const QString& text) {
+        return QMessageBox::question(over, QString::fromUtf8(AppTitle), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+}
+
+void PlaceBeside(QWidget& tool, const QWidget& main, const QString& key) {
+    const QSettings settings;
+    if (tool.restoreGeometry(settings.value(key).toByteArray()))
+        return;
+    const QScreen* screen = main.screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect beside = main.frameGeometry();
+    const QSize size = tool.frameGeometry().size().expandedTo(tool.sizeHint());
+    int x = beside.right() + 1;
+    if (x + size.width() > area.right() + 1)
+        x = beside.left() - size.width(); // the left side, when the right has no room
+    if (x < area.left())
+        x = area.right() + 1 - size.width(); // no room either side: as far from it as it goes
+    const int y = std::clamp(beside.top(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - size.height()));
+    tool.move(std::max(x, area.left()), y);
+}
+
+void SavePlace(const QWidget& tool, const QString& key) {
+    QSettings().setValue(key, tool.saveGeometry());
+}
+
+CommandHold::CommandHold(frmMain& window) : window_(window) {
+    connect(&window.session, &QuerySession::requestWritten, this, [this](const Request& request) {
+        if (held())
+            lastFrame_ = FrameBytes(request.frame);
+        else
+            watchingLate_ = false;
+    });
+    connect(&window.session, &QuerySession::commHandled, this, [this](const CommOutcome& outcome) {
+        if (watchingLate_ && !held() && outcome.request == lastFrame_)
+            restoreCounters();
+    });
+    const QList<QWidget*> controls = window.findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control))
+            control->installEventFilter(this);
+    }
+}
+
+void CommandHold::hold(const QString& why) {
+    if (why_.isEmpty()) {
+        requests_ = window_.session.requests();
+        events_ = window_.session.events();
+        lastFrame_.clear();
+        watchingLate_ = false;
+    }
+    why_ = why;
+}
+
+void CommandHold::release() {
+    if (why_.isEmpty())
+        return;
+    why_.clear();
+    watchingLate_ = !lastFrame_.isEmpty();
+    restoreCounters();
+}
+
+void CommandHold::restoreCounters() {
+    window_.session.setCounters(requests_, events_);
+    window_.ui.lblErrCounter->setText(QString::number(events_));
+}
+
+bool CommandHold::eventFilter(QObject* watched, QEvent* event) {
+    if (why_.isEmpty())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        window_.messages.show(Message{why_, {}, false, {}});
+        return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        return true;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return false;
+        window_.messages.show(Message{why_, {}, false, {}});
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+bool PollingStopped(frmMain& window, const Confirm& confirm, QWidget* over, const QString& what) {
+    if (!window.Timer2.ticking())
+        return true;
+    if (!confirm(over,
+                 QStringLiteral("正在循环查询。%1前要先停止循环查询，现在停止吗？").arg(what)))
+        return false;
+    window.cmdStopOnce_Click(); // as the user would
+    return !window.Timer2.ticking();
+}
+
+DeviceTools::DeviceTools(frmMain& window, LineHistory& history)
+    : QObject(&window), window_(window),
+      finderAction_(new QAction(QStringLiteral("查找设备…"), this)),
+      settingsAction_(new QAction(QStringLiteral("参数设置…"), this)), confirm_(QuestionBox()),
+      hold_(std::make_unique<CommandHold>(window)) {
+    finderAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(finderAction_, &QAction::triggered, this, &DeviceTools::showFinder);
+    connect(settingsAction_, &QAction::triggered, this, &DeviceTools::showSettings);
+    history.addAction(finderAction_);
+    history.addAction(settingsAction_);
+}
+
+DeviceTools::~DeviceTools() = default;
+
+FinderWindow& DeviceTools::finder() {
+    if (!finder_)
+        finder_ = std::make_unique<FinderWindow>(window_, *hold_, confirm_);
+    return *finder_;
+}
+
+SettingsWindow& DeviceTools::settings() {
+    if (!settings_)
+        settings_ = std::make_unique<SettingsWindow>(window_, *hold_, confirm_);
+    return *settings_;
+}
+
+void DeviceTools::setConfirm(Confirm confirm) {
+    confirm_ = std::move(confirm);
+    if (finder_)
+        finder_->setConfirm(confirm_);
+    if (settings_)
+        settings_->setConfirm(confirm_);
+}
+
+namespace {
+
+void ShowTool(QWidget& tool, const QWidget& main, const QString& key) {
+    if (!tool.isVisible())
+        PlaceBeside(tool, main, key);
+    tool.show();
+    tool.raise();
+    tool.activateWindow();
+}
+
+} // namespace
+
+void DeviceTools::showFinder() {
+    ShowTool(finder(), window_, FinderWindow::PlaceKey);
+}
+
+void DeviceTools::showSettings() {
+    ShowTool(settings(), window_, SettingsWindow::PlaceKey);
+}
+
+DeviceTools* AttachTools(frmMain& window, LineHistory& history) {
+    return new DeviceTools(window, history);
+}

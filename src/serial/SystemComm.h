@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "serial/CommControl.h"
+
+#include <memory>
+
+// The comm control over this system's serial ports: SerialComm on Unix,
+// WinComm on Windows. Each defines it in its own file, which the build picks.
+std::unique_ptr<CommControl> MakeSystemComm(QObject* parent = nullptr);

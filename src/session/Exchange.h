@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "commands/Command.h"
+#include "reply/ReplyDecoder.h"
+#include "serial/TrafficPiece.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QuerySession;
+
+// How one request fared.
+struct ExchangeResult {
+    enum class Kind {
+        Answer,    // a whole answer with a good CRC
+        Exception, // an exception reply (function | 0x80): exceptionCode says which
+        BadCrc,    // as many bytes as an answer, but its CRC does not hold
+        NoAnswer,  // nothing came within the wait
+        CutShort,  // some bytes came, not a whole answer
+        NotSent,   // the port was closed or the frame was refused
+    };
+    Kind kind = Kind::NoAnswer;
+    QByteArray request;
+    QByteArray reply; // every byte that came for it
+    int exceptionCode = 0;
+    double responseMs = 0; // from the frame written to the answer's last byte
+    qint64 wallMs = 0;     // when the exchange ended (ms since the epoch)
+    ReplyEffects effects;  // the reply decoded as the window decodes it
+
+    bool answered() const { return kind == Kind::Answer; }
+};
+
+// Short ASCII name of a result kind, for reports and JSON ("answer", "exception", ...).
+QString KindName(ExchangeResult::Kind kind);
+
+// The reply length a request asks for: 2n + 5 for reads, 8 for echoed writes.
+int ExpectedReplyLength(const QByteArray& request);
+
+// How long one try waits: the request's and the reply's time on the wire at
+// ten bits a character, plus the device's turnaround.
+int ExchangeWaitMs(int baud, int requestBytes, int replyBytes, int turnaroundMs);
+
+// One request sent through the session and its whole answer awaited, from the
+// event loop: finished() follows once the answer, an exception reply or a bad
+// CRC is complete, or the wait is over. The receive threshold the session arms
+// raises no event for a short reply, so the bytes are gathered from the comm
+// control's traffic as they come.
+class Exchange : public QObject {
+    Q_OBJECT
+public:
+    explicit Exchange(QuerySession& session, QObject* parent = nullptr);
+
+    static constexpr int DefaultTurnaroundMs = 100;
+    void setTurnaroundMs(int ms) { turnaroundMs_ = ms; }
+    int turnaroundMs() const { return turnaroundMs_; }
+
+    // Sends the request; startText is the first-register text a register
+    // reply is decoded with. Returns false when one is still running;
+    // finished() follows in every other case (NotSent when it could not go).
+    bool start(const Request& request, const QString& startText = QString());
+    // Ends the running exchange without finished().
+    void cancel();
+    bool busy() const { return running_; }
+
+signals:
+    void finished(const ExchangeResult& result);
+
+private:
+    void onTraffic(const TrafficPiece& piece);
+    void judge();
+    void finish(ExchangeResult::Kind kind);
+
+    QuerySession& session_;
+    QTimer timer_;
+    int turnaroundMs_ = DefaultTurnaroundMs;
+    bool running_ = false;
+    bool judging_ = false;
+    Request request_;
+    QString startText_;
+    QByteArray bytes_;
+    qint64 sentUs_ = 0;
+    qint64 lastUs_ = 0;
+};

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "session/VerifiedWrite.h"
+
+#include "commands/AddressCommands.h"
+#include "modbus/Crc16.h"
+
+#include <algorithm>
+
+namespace {
+
+QString ExceptionName(int code) {
+    switch (code) {
+    case 1:
+        return QStringLiteral("功能码不支持");
+    case 2:
+        return QStringLiteral("寄存器地址无效");
+    case 3:
+        return QStringLiteral("数据值无效");
+    case 4:
+        return QStringLiteral("设备故障");
+    default:
+        return QStringLiteral("未知异常");
+    }
+}
+
+QString Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+} // namespace
+
+const std::array<SettingRow, ParameterRows>& SettingRows() {
+    static const std::array<SettingRow, ParameterRows> rows{{
+        {0, 0x0A00, QStringLiteral("延时值"), QStringLiteral("-10到10")},
+        {1, 0x0A02, QStringLiteral("湿度误差校准"), QStringLiteral("-10到10")},
+        {2, 0x0A04, QStringLiteral("波特率"), QStringLiteral("2400,4800,9600或19200")},
+        {3, 0x0A06, QStringLiteral("温度误差校准"), QStringLiteral("-65536到65535")},
+        {4, 0x0A08, QStringLiteral("湿度误差校准"), QStringLiteral("-65536到65535")},
+        {5, 0x0A0A, QStringLiteral("DA输出最小值"), QStringLiteral("-65536到65535")},
+    }};
+    return rows;
+}
+
+RequestFrame RegisterReadFrame(std::uint8_t station, std::uint16_t reg) {
+    RequestFrame frame{station,
+                       FunctionCode::ReadHoldingRegisters,
+                       static_cast<std::uint8_t>(reg >> 8),
+                       static_cast<std::uint8_t>(reg & 0xFF),
+                       0,
+                       1};
+    SealFrame(frame);
+    return frame;
+}
+
+QString SettingValueText(int index, std::uint16_t raw) {
+    if (index <= 1) {
+        const int hundredths = raw >= 0x8000 ? int(raw) - 0x10000 : int(raw);
+        return QString::number(hundredths / 100.0, 'f', 2);
+    }
+    return QString::number(raw);
+}
+
+QString ReplyProblem(const ExchangeResult& result) {
+    using K = ExchangeResult::Kind;
+    switch (result.kind) {
+    case K::NoAnswer:
+        return QStringLiteral("设备无应答");
+    case K::NotSent:
+        return QStringLiteral("未发送（端口未打开或发送缓冲已满）");
+    case K::BadCrc:
+    case K::CutShort:
+        return QStringLiteral("应答无法校验（%1）").arg(Hex(result.reply));
+    case K::Exception:
+        return QStringLiteral("设备拒绝：异常码%1（%2）")
+            .arg(result.exceptionCode, 2, 10, QLatin1Char('0'))
+            .arg(ExceptionName(result.exceptionCode));
+    case K::Answer:
+        break;
+    }
+    return QString();
+}
+
+QString VerdictText(WriteVerdict verdict) {
+    switch (verdict) {
+    case WriteVerdict::Verified:
+        return QStringLiteral("已写入并核对");
+    case WriteVerdict::NotReadBack:
+        return QStringLiteral("已写入，设备不支持回读");
+    case WriteVerdict::Failed:
+        break;
+    }
+    return QStringLiteral("失败");
+}
+
+std::optional<WriteReport> JudgeEcho(const RequestFrame& request, const ExchangeResult& echo) {
+    if (!echo.answered())
+        return WriteReport{WriteVerdict::Failed, QStringLiteral("写入：") + ReplyProblem(echo)};
+    const QByteArray sent = FrameBytes(request);
+    const QByteArray got = echo.reply.first(std::min<qsizetype>(echo.reply.size(), 8));
+    const bool fromAnyStation = request[0] == AnyStation;
+    const bool same =
+        got.size() == 8 && (fromAnyStation ? got.mid(1, 5) == sent.mid(1, 5) : got == sent);
+    if (!same)
+        return WriteReport{WriteVerdict::Failed,
+                           QStringLiteral("应答与请求不一致（%1）").arg(Hex(echo.reply))};
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> OneRegister(const ExchangeResult& result) {
+    const QByteArray& r = result.reply;
+    if (!result.answered() || r.size() < 7 || std::uint8_t(r[1]) != 3 || std::uint8_t(r[2]) != 2)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::uint8_t(r[3]) << 8 | std::uint8_t(r[4]));
+}
+
+WriteReport JudgeReadBack(std::uint16_t written, const ExchangeResult& readBack) {
+    using K = ExchangeResult::Kind;
+    if (readBack.kind == K::NoAnswer || readBack.kind == K::Exception)
+        return {WriteVerdict::NotReadBack, QStringLiteral("回读：") + ReplyProblem(readBack)};
+    if (!readBack.answered())
+        return {WriteVerdict::Failed, QStringLiteral("回读：") + ReplyProblem(readBack)};
+    const std::optional<std::uint16_t> held = OneRegister(readBack);
+    if (!held)
+        return {WriteVerdict::Failed,
+                QStringLiteral("回读：应答不是一个寄存器（%1）").arg(Hex(readBack.reply))};
+    if (*held != written)
+        return {WriteVerdict::Failed,
+                QStringLiteral("回读值为%1，写入的是%2").arg(*held).arg(written)};
+    return {WriteVerdict::Verified, QString()};
+}
+
+WriteReport JudgeAddressCheck(std::uint8_t newAddress, const ExchangeResult& reply) {
+    using K = ExchangeResult::Kind;
+    if (reply.kind == K::NoAnswer || reply.kind == K::Exception)
+        return {WriteVerdict::NotReadBack, QStringLiteral("读地址：") + ReplyProblem(reply)};
+    if (!reply.answered())
+        return {WriteVerdict::Failed, QStringLiteral("读地址：") + ReplyProblem(reply)};
+    const int from = std::uint8_t(reply.reply[0]);
+    if (from != newAddress)
+        return {WriteVerdict::Failed,
+                QStringLiteral("读地址应答来自地址%1，不是新地址%2").arg(from).arg(newAddress)};
+    return {WriteVerdict::Verified, QString()};
+}
+
+VerifiedWriter::VerifiedWriter(Exchange& exchange, QObject* parent)
+    : QObject(parent), exchange_(exchange) {
+    connect(&exchange_, &Exchange::finished, this, &VerifiedWriter::onFinished);
+}
+
+namespace {
+
+// A read the window does not decode: its boxes stay as they are.
+Request ReadRequest(std::uint8_t station, std::uint16_t reg) {
+    return MakeRequest(RegisterReadFrame(station, reg), ReplyMode::None, QueryThreshold(1));
+}
+
+} // namespace
+
+void VerifiedWriter::readSettings() {
+    for (const SettingRow& row : SettingRows())
+        enqueue({Step::ReadSetting, row.index, ReadRequest(AnyStation, row.reg)});
+    Request address = AddressReadRequest();
+    address.mode = ReplyMode::None;
+    enqueue({Step::ReadAddress, AddressRow, address});
+}
+
+void VerifiedWriter::writeSetting(int index, const Request& request) {
+    enqueue({Step::Write, index, request, WrittenValue(request.frame)});
+}
+
+void VerifiedWriter::changeAddress(const Request& request) {
+    Job job{Step::ChangeAddress, AddressRow, request};
+    // The echo's byte 3 is no address; whoever shows the change takes the
+    // verified one instead.
+    job.request.mode = ReplyMode::None;
+    job.newAddress = request.frame[5];
+    enqueue(job);
+}
+
+void VerifiedWriter::cancel() {
+    queue_.clear();
+    if (running_)
+        exchange_.cancel();
+    running_.reset();
+}
+
+void VerifiedWriter::enqueue(Job job) {
+    queue_.append(std::move(job));
+    if (!running_)
+        next();
+}
+
+void VerifiedWriter::next() {
+    if (queue_.isEmpty()) {
+        emit finished();
+        return;
+    }
+    running_ = queue_.takeFirst();
+    if (!exchange_.start(running_->request)) {
+        // Someone else's exchange is running: the step fails as not sent.
+        ExchangeResult result;
+        result.kind = ExchangeResult::Kind::NotSent;
+        result.request = FrameBytes(running_->request.frame);
+        QMetaObject::invokeMethod(
+            this, [this, result] { onFinished(result); }, Qt::QueuedConnection);
+    }
+}
+
+void VerifiedWriter::onFinished(const ExchangeResult& result) {
+    if (!running_)
+        return;
+    const Job job = *running_;
+    running_.reset();
+    emit exchanged(result);
+    switch (job.step) {
+    case Step::ReadSetting: {
+        const auto value = OneRegister(result);
+        emit settingRead(job.index, value,
+                         value ? QString()
+                         : result.answered()
+                             ? QStringLiteral("应答不是一个寄存器（%1）").arg(Hex(result.reply))
+                             : ReplyProblem(result));
+        break;
+    }
+    case Step::ReadAddress:
+        if (result.answered() && !result.reply.isEmpty())
+            emit addressRead(std::uint8_t(result.reply[0]), QString());
+        else
+            emit addressRead(std::nullopt, ReplyProblem(result));
+        break;
+    case Step::Write:
+        if (const auto failed = JudgeEcho(job.request.frame, result)) {
+            emit written(job.index, *failed);
+        } else {
+            Job back{Step::ReadBack, job.index,
+                     ReadRequest(job.request.frame[0], SettingRows()[std::size_t(job.index)].reg),
+                     job.written};
+            queue_.prepend(back);
+        }
+        break;
+    case Step::ReadBack:
+        emit written(job.index, JudgeReadBack(job.written, result));
+        break;
+    case Step::ChangeAddress:
+        if (const auto failed = JudgeEcho(job.request.frame, result)) {
+            emit written(job.index, *failed);
+        } else {
+            Job check{Step::CheckAddress, AddressRow, AddressReadRequest(), 0, job.newAddress};
+            check.request.mode = ReplyMode::None;
+            queue_.prepend(check);
+        }
+        break;
+    case Step::CheckAddress:
+        emit written(job.index, JudgeAddressCheck(job.newAddress, result));
+        break;
+    }
+    next();
+}
