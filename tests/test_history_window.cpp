@@ -11,6 +11,7 @@
 #include "support/WindowFixture.h"
 
 #include "app/WindowHistory.h"
+#include "app/history/SavedLogWindow.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 #include "history/Readings.h"
@@ -353,9 +354,9 @@ void TestHistoryWindow::ringDropsOldest() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     QCOMPARE(log.saveText(path), QString());
-    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n').sliced(4);
     QCOMPARE(lines.first(), QStringLiteral("（最早的6行已丢弃）"));
-    QCOMPARE(lines.size(), 12); // the note, ten rows, the empty end
+    QCOMPARE(lines.size(), 12); // after the header: the note, ten rows, the empty end
 }
 
 void TestHistoryWindow::pauseClearCopy() {
@@ -416,7 +417,14 @@ void TestHistoryWindow::savesParseBack() {
     QCOMPARE(log.saveCsv(csv), QString());
     const QByteArray csvBytes = ReadFile(csv);
     QVERIFY(csvBytes.startsWith(Utf8Bom));
-    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(csvBytes.count("\r\n"), csvBytes.count('\n'));
+    const QList<QStringList> all = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(all.size(), f.ring().size() + 4);
+    for (int i = 0; i < 3; ++i) // the header lines, one field each
+        QVERIFY2(all[i].size() == 1 && all[i][0].startsWith(u'#'), qPrintable(all[i].join('|')));
+    QVERIFY(all[0][0].endsWith(QStringLiteral("通信记录")));
+    QVERIFY(all[1][0].startsWith(QStringLiteral("# 端口：COM1 ")));
+    const QList<QStringList> rows = all.sliced(3);
     QCOMPARE(rows.first(), TrafficColumns());
     QCOMPARE(rows.sliced(1), Fields(f.ring()));
     QCOMPARE(rows[2][3], QStringLiteral("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
@@ -429,7 +437,32 @@ void TestHistoryWindow::savesParseBack() {
     for (const QString& line :
          QString::fromUtf8(textBytes.sliced(3)).split(u'\n', Qt::SkipEmptyParts))
         lines << line.split(u'\t');
-    QCOMPARE(lines, Fields(f.ring()));
+    QCOMPARE(lines.size(), f.ring().size() + 4);
+    QCOMPARE(lines[3], TrafficColumns());
+    QCOMPARE(lines.sliced(4), Fields(f.ring()));
+
+    // Either file opened again: the same rows and the same statistics.
+    for (const QString& saved : {csv, text}) {
+        SavedLogWindow* again = log.openSaved(saved);
+        QVERIFY(again);
+        QCOMPARE(again->ring().size(), f.ring().size());
+        for (qsizetype i = 0; i < f.ring().size(); ++i)
+            QCOMPARE(TrafficFields(again->ring().at(i)), TrafficFields(f.ring().at(i)));
+        QCOMPARE(StatisticsJson(again->statistics().total()),
+                 StatisticsJson(f.history->statistics().total()));
+        QVERIFY(again->noteText().contains(QStringLiteral("端口：COM1")));
+        delete again;
+    }
+    // A file of someone else's is refused in a box over the log window.
+    const QString foreign = dir.filePath(QStringLiteral("other.csv"));
+    QFile other(foreign);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("name,value\nx,1\n");
+    other.close();
+    QVERIFY(!log.openSaved(foreign));
+    auto* box = log.findChild<QMessageBox*>(QStringLiteral("openFailed"));
+    QVERIFY(box);
+    QVERIFY(box->text().contains(QStringLiteral("不是本工具保存的通信记录")));
 }
 
 void TestHistoryWindow::failedSaveReported() {
