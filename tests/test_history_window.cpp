@@ -10,6 +10,7 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
+#include "app/Placement.h"
 #include "app/WindowHistory.h"
 #include "app/history/SavedLogWindow.h"
 #include "app/history/TrafficLogWindow.h"
@@ -32,6 +33,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -172,6 +176,12 @@ QStringList Captions(QWidget& window) {
 class TestHistoryWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Places kept by QSettings go to a test folder, not the user's.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void placedBeside_data();
+    void placedBeside();
+    void placeRemembered();
+    void lampTellsTheLastMinute();
     void readsDecoded_data();
     void readsDecoded();
     void recordedWhileNoWindowShows();
@@ -198,6 +208,114 @@ private slots:
 
 // "单次", then the device's answer in pieces: the rows the log gains for it
 // (the request first), in words.
+
+// The form (about 500 x 440 with its frame) on screens of several sizes and
+// near their edges: its windows go beside it, inside the screen, over none
+// of it when there is room, else over as little as can be.
+void TestHistoryWindow::placedBeside_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("form");
+    QTest::addColumn<QSize>("want");
+    QTest::addColumn<bool>("clear"); // room beside: no overlap at all
+    const QSize log(990, 560);
+    QTest::newRow("1280x900 centred")
+        << QRect(0, 0, 1280, 870) << QRect(390, 215, 500, 440) << log << true;
+    QTest::newRow("1280x900 left")
+        << QRect(0, 0, 1280, 870) << QRect(0, 0, 500, 440) << log << true;
+    QTest::newRow("1280x900 right edge")
+        << QRect(0, 0, 1280, 870) << QRect(780, 400, 500, 440) << log << true;
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050) << QRect(710, 305, 500, 440) << log
+                               << true;
+    QTest::newRow("1024x768 left")
+        << QRect(0, 0, 1024, 738) << QRect(0, 0, 500, 440) << log << true;
+    QTest::newRow("1024x768 centred")
+        << QRect(0, 0, 1024, 738) << QRect(262, 149, 500, 440) << log << false;
+    QTest::newRow("800x600") << QRect(0, 0, 800, 570) << QRect(150, 65, 500, 440) << log << false;
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1280, 1024) << QRect(1930, 10, 500, 440) << log << true;
+}
+
+void TestHistoryWindow::placedBeside() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, form);
+    QFETCH(QSize, want);
+    QFETCH(bool, clear);
+    const QSize minimum(340, 220);
+    const QRect r = PlaceBeside(form, want, minimum, screen);
+    QVERIFY2(
+        screen.contains(r),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    QVERIFY(r.width() >= minimum.width() && r.height() >= minimum.height());
+    QCOMPARE(r.intersects(form), !clear);
+    if (!clear) {
+        // The least overlap of the places beside it, kept at full size.
+        const qint64 overlap = qint64((r & form).width()) * (r & form).height();
+        QVERIFY(overlap < qint64(form.width()) * form.height() / 4);
+    }
+}
+
+// A window placed, moved and shown again: where the user left it.
+void TestHistoryWindow::placeRemembered() {
+    QSettings().remove(QStringLiteral("trafficLog"));
+    {
+        HistoryFixture f;
+        f.w().show();
+        TrafficLogWindow& log = f.history->logWindow();
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QVERIFY(!log.frameGeometry().intersects(f.w().frameGeometry()) ||
+                log.screen()->availableGeometry().width() < 1200);
+        log.move(QPoint(20, 30));
+        log.resize(log.minimumSizeHint() + QSize(30, 20));
+        QTRY_VERIFY(QSettings().value(QStringLiteral("trafficLog/geometry")).toRect() ==
+                    QRect(log.pos(), log.size()));
+    }
+    const QRect kept = QSettings().value(QStringLiteral("trafficLog/geometry")).toRect();
+    HistoryFixture f;
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QCOMPARE(QRect(log.pos(), log.size()), kept);
+    // Not owned by the form, and not what keeps the tool running.
+    QVERIFY(!log.parentWidget());
+    QVERIFY(!log.testAttribute(Qt::WA_QuitOnClose));
+    QSettings().remove(QStringLiteral("trafficLog"));
+}
+
+// The lamp's tooltip: its own caption, the last minute and the last fault in
+// words, and where the windows are; the traffic boxes name the windows.
+void TestHistoryWindow::lampTellsTheLastMinute() {
+    HistoryFixture f;
+    f.ask({Answer});
+    f.ask({Hex("01 83 02 C0 F1")});
+    QVERIFY(f.rows(4));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), f.ui().ImgYellow->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(f.ui().ImgYellow, &help);
+    const QStringList lines = f.ui().ImgYellow->toolTip().split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("数据采集通讯状态指示"));
+    QCOMPARE(lines.value(1),
+             QStringLiteral("最近 1 分钟：2 次请求，1 次应答；异常 02 非法数据地址"));
+    QVERIFY(lines.value(2).contains(QStringLiteral("通信记录（Ctrl+L）")));
+    QHelpEvent boxHelp(QEvent::ToolTip, QPoint(2, 2), f.ui().txtState->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(f.ui().txtState, &boxHelp);
+    const QString boxTip = f.ui().txtState->toolTip();
+    QVERIFY2(boxTip.startsWith(f.ui().txtState->toPlainText()) &&
+                 boxTip.endsWith(QStringLiteral("数据曲线（Ctrl+T）：右键菜单或快捷键打开")),
+             qPrintable(boxTip));
+
+    // A query the port cannot take is a row of its own, marked not sent.
+    f.w().MSComm1.setPortOpen(false);
+    f.w().comDoOnce_Click();
+    QTRY_VERIFY(f.ring().size() == 5);
+    const TrafficRow& row = f.ring().at(4);
+    QVERIFY(row.notSent);
+    QCOMPARE(TrafficField(row, 2), QStringLiteral("未发送"));
+    QVERIFY2(row.words.contains(QStringLiteral("未发送：串口未打开")), qPrintable(row.words));
+    QCOMPARE(f.history->statistics().total().notSent, 1);
+    qDeleteAll(f.w().findChildren<QMessageBox*>());
+}
+
 void TestHistoryWindow::readsDecoded_data() {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QStringList>("words");

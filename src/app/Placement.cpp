@@ -57,25 +57,28 @@ QRect PlaceBeside(const QRect& form, const QSize& size, const QSize& minimum, co
     }
     if (best.isValid())
         return best;
-    // No room beside: the place of least overlap, the full size kept.
+    // No room beside: the place of least overlap, at the full size or the
+    // least, the larger where both overlap alike.
     QRect least_;
     qint64 overlap = -1;
-    const QRect candidates[] = {
-        QRect(QPoint(form.right() + 1 + Gap, form.top()), want),
-        QRect(QPoint(form.left() - Gap - want.width(), form.top()), want),
-        QRect(QPoint(form.left(), form.bottom() + 1 + Gap), want),
-        QRect(QPoint(form.left(), form.top() - Gap - want.height()), want),
-        QRect(screen.topRight() - QPoint(want.width() - 1, 0), want),
-        QRect(screen.bottomRight() - QPoint(want.width() - 1, want.height() - 1), want),
-        QRect(screen.topLeft(), want),
-        QRect(screen.bottomLeft() - QPoint(0, want.height() - 1), want),
-    };
-    for (const QRect& c : candidates) {
-        const QRect r = Inside(c, screen);
-        const qint64 o = Area(r & form);
-        if (overlap < 0 || o < overlap) {
-            overlap = o;
-            least_ = r;
+    for (const QSize& fits : {want, least}) {
+        const QRect candidates[] = {
+            QRect(QPoint(form.right() + 1 + Gap, form.top()), fits),
+            QRect(QPoint(form.left() - Gap - fits.width(), form.top()), fits),
+            QRect(QPoint(form.left(), form.bottom() + 1 + Gap), fits),
+            QRect(QPoint(form.left(), form.top() - Gap - fits.height()), fits),
+            QRect(screen.topRight() - QPoint(fits.width() - 1, 0), fits),
+            QRect(screen.bottomRight() - QPoint(fits.width() - 1, fits.height() - 1), fits),
+            QRect(screen.topLeft(), fits),
+            QRect(screen.bottomLeft() - QPoint(0, fits.height() - 1), fits),
+        };
+        for (const QRect& c : candidates) {
+            const QRect r = Inside(c, screen);
+            const qint64 o = Area(r & form);
+            if (overlap < 0 || o < overlap) {
+                overlap = o;
+                least_ = r;
+            }
         }
     }
     return least_;

@@ -2,15 +2,15 @@
 
 #include "history/FileHeader.h"
 
+#include "app/Messenger.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include "app/Messenger.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QPushButton>
 
 void ShowPaused(QPushButton* pause, bool paused) {
     if (pause->isChecked() != paused)
@@ -40,9 +40,8 @@ QString AskSavePath(QWidget* window, const QString& title, const QString& stem,
     const QString proposed = QDir(folder).filePath(ProposedFileName(
         stem, FilterExtension(types.value(0)), QDateTime::currentMSecsSinceEpoch()));
     QString chosen = types.value(0);
-    const QString path = QFileDialog::getSaveFileName(window, title, proposed,
-                                                      types.join(QStringLiteral(";;")), &chosen,
-                                                      appending ? QFileDialog::DontConfirmOverwrite
-                                                                : QFileDialog::Options());
+    const QString path = QFileDialog::getSaveFileName(
+        window, title, proposed, types.join(QStringLiteral(";;")), &chosen,
+        appending ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     return WithExtension(path, FilterExtension(chosen));
 }

@@ -62,8 +62,10 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
         box->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(box, &QWidget::customContextMenuRequested, this,
                 [this, box](const QPoint& at) { showMenu(box, at); });
-        box->setToolTip(windowsHint());
     }
+    trafficBoxes_ = trafficBoxes;
+    for (QPlainTextEdit* box : trafficBoxes)
+        box->installEventFilter(this);
     for (QLineEdit* edit : window.findChildren<QLineEdit*>()) {
         if (qobject_cast<QComboBox*>(edit->parentWidget()))
             continue;
@@ -100,11 +102,17 @@ QString LineHistory::lampToolTip() const {
     return lines.join(QLatin1Char('\n'));
 }
 
-// The lamp's tooltip is made when asked for, so it is as new as the hover.
+// The tooltips are made when asked for, so they are as new as the hover:
+// the lamp's, and the traffic boxes' (their whole text, then the windows).
 bool LineHistory::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         if (auto* label = qobject_cast<QLabel*>(watched); label && lamp_.contains(label))
             label->setToolTip(lampToolTip());
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched);
+            box && trafficBoxes_.contains(box)) {
+            const QString text = box->toPlainText();
+            box->setToolTip(text.isEmpty() ? windowsHint() : text + u'\n' + windowsHint());
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -121,6 +121,7 @@ private:
     TrafficRing ring_;
     BusStatistics statistics_;
     QList<QLabel*> lamp_;
+    QList<QPlainTextEdit*> trafficBoxes_;
     QString lampCaption_;
     AppendFile logFile_;
     TrendStore trend_;

@@ -36,7 +36,8 @@ SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
 }
 
 SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
-    : QWidget(nullptr, Qt::Window), ring_(std::max<qsizetype>(1, log.rows.size()), std::numeric_limits<qsizetype>::max()),
+    : QWidget(nullptr, Qt::Window),
+      ring_(std::max<qsizetype>(1, log.rows.size()), std::numeric_limits<qsizetype>::max()),
       model_(new TrafficModel(ring_, this)), table_(new QTableView(this)), note_(new QLabel(this)) {
     setObjectName(QStringLiteral("savedLog"));
     setWindowTitle(QStringLiteral("通信记录 - %1（只读）").arg(QFileInfo(path).fileName()));
@@ -46,7 +47,8 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
         ring_.append(std::move(row));
     }
     model_->sync();
-    strip_ = new StatisticsStrip(statistics_, [this] { return statistics_.lastRowMs(); }, {}, this);
+    strip_ = new StatisticsStrip(
+        statistics_, [this] { return statistics_.lastRowMs(); }, {}, this);
 
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -63,7 +65,8 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
     QStringList note = log.header;
     note << QStringLiteral("共%1行").arg(ring_.size());
     if (log.skipped > 0)
-        note.last() += QStringLiteral("，%1行不是通信记录（文件被截断或改动过），已略过").arg(log.skipped);
+        note.last() +=
+            QStringLiteral("，%1行不是通信记录（文件被截断或改动过），已略过").arg(log.skipped);
     note_->setObjectName(QStringLiteral("note"));
     note_->setText(note.join(QLatin1Char('\n')));
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -39,9 +39,10 @@ protected:
         p.fillRect(rect(), palette().base());
         p.setPen(palette().mid().color());
         p.drawRect(rect().adjusted(0, 0, -1, -1));
-        const qint64 top = figures_.histogram.isEmpty()
-                               ? 0
-                               : *std::max_element(figures_.histogram.begin(), figures_.histogram.end());
+        const qint64 top =
+            figures_.histogram.isEmpty()
+                ? 0
+                : *std::max_element(figures_.histogram.begin(), figures_.histogram.end());
         if (top <= 0)
             return;
         const int h = height() - 2;
@@ -106,7 +107,8 @@ void StatisticsStrip::showEvent(QShowEvent* event) {
 void StatisticsStrip::refresh() {
     total_->setText(QStringLiteral("全程：") + StatisticsLine(statistics_.total()));
     const QString last = statistics_.lastFault();
-    minute_->setText(QStringLiteral("最近 1 分钟：") + StatisticsLine(statistics_.lastMinute(now_())) +
+    minute_->setText(QStringLiteral("最近 1 分钟：") +
+                     StatisticsLine(statistics_.lastMinute(now_())) +
                      (last.isEmpty() ? QString() : QStringLiteral("　上一故障：") + last));
     static_cast<Histogram*>(histogram_)->setFigures(FiguresOf(statistics_.total()));
 }

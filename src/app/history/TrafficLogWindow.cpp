@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QStandardPaths>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -169,7 +169,7 @@ void TrafficLogWindow::copySelected() {
 
 QString TrafficLogWindow::saveText(const QString& path) {
     return save(path, TrafficText(history_.ring(), history_.logHeader() << TrafficColumns().join(
-                                                                    QLatin1Char('\t'))));
+                                                       QLatin1Char('\t'))));
 }
 
 QString TrafficLogWindow::saveCsv(const QString& path) {

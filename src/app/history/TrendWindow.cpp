@@ -95,8 +95,9 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
     connect(reset, &QPushButton::clicked, this, [this] { resetZoom(); });
     connect(png, &QPushButton::clicked, this, [this] {
-        const QString path = AskSavePath(this, QStringLiteral("导出曲线"), QStringLiteral("数据曲线"),
-                                         {QStringLiteral("PNG 图片 (*.png)")});
+        const QString path =
+            AskSavePath(this, QStringLiteral("导出曲线"), QStringLiteral("数据曲线"),
+                        {QStringLiteral("PNG 图片 (*.png)")});
         if (!path.isEmpty())
             exportPng(path);
     });
@@ -107,9 +108,9 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
             return;
         }
         // Rows are appended, nothing is replaced.
-        const QString path = AskSavePath(this, QStringLiteral("记录数据到文件"),
-                                         QStringLiteral("数据记录"),
-                                         {QStringLiteral("CSV 文件 (*.csv)")}, true);
+        const QString path =
+            AskSavePath(this, QStringLiteral("记录数据到文件"), QStringLiteral("数据记录"),
+                        {QStringLiteral("CSV 文件 (*.csv)")}, true);
         if (!path.isEmpty())
             toggleRecording(path);
     });
