@@ -28,6 +28,8 @@
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
@@ -182,6 +184,7 @@ private slots:
     void placedBeside();
     void placeRemembered();
     void lampTellsTheLastMinute();
+    void statisticsMatchTheSimulator();
     void readsDecoded_data();
     void readsDecoded();
     void recordedWhileNoWindowShows();
@@ -314,6 +317,63 @@ void TestHistoryWindow::lampTellsTheLastMinute() {
     QVERIFY2(row.words.contains(QStringLiteral("未发送：串口未打开")), qPrintable(row.words));
     QCOMPARE(f.history->statistics().total().notSent, 1);
     qDeleteAll(f.w().findChildren<QMessageBox*>());
+}
+
+// A poll run against a simulator that drops and corrupts a share of the
+// replies: the statistics count what the simulator says it did, and the log
+// saved and opened again counts the same.
+void TestHistoryWindow::statisticsMatchTheSimulator() {
+    SimulatorWindow s;
+    QVERIFY(s.start({"--steady", "--verbose", "--seed", "11", "--drop", "20", "--bad-crc", "20"}));
+    frmMain& w = *s.window;
+    const BusStatistics& stats = s.history->statistics();
+    w.ui.txtTimerSet->setText(QStringLiteral("100"));
+    w.cmdOneM_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(stats.total().requests >= 30, 20000);
+    w.cmdStopOnce_Click();
+    const auto simLines = [&s](const char* text) {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : s.sim.log().split('\n'))
+            if (line.contains(text))
+                lines << line;
+        return lines;
+    };
+    // Every reply the simulator sent has come in: the moment has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        simLines(" tx ").size() == stats.total().answers + stats.total().badCrc, 5000);
+    const QList<QByteArray> heard = simLines(" rx ");
+    QCOMPARE(stats.total().requests, heard.size());
+    // The last request's fate is told by a next one, which never came.
+    qint64 dropped = 0;
+    for (const QByteArray& line : heard.first(heard.size() - 1))
+        dropped += line.contains("(dropped)");
+    QVERIFY(dropped > 0);
+    QCOMPARE(stats.total().noAnswer, dropped);
+    QCOMPARE(stats.total().badCrc, simLines("(bad CRC)").size());
+    QVERIFY(stats.total().badCrc > 0);
+    QCOMPARE(stats.total().answers, simLines(" tx ").size() - simLines("(bad CRC)").size());
+    QCOMPARE(FiguresOf(stats.total()).count, stats.total().answers);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    TrafficLogWindow& log = s.history->logWindow();
+    QCOMPARE(log.saveCsv(path), QString());
+    std::unique_ptr<SavedLogWindow> again(log.openSaved(path));
+    QVERIFY(again);
+    QCOMPARE(StatisticsJson(again->statistics().total()), StatisticsJson(stats.total()));
+    const QString total = again->statisticsText().split(u'\n').first();
+    QVERIFY2(total.contains(QStringLiteral("无应答 %1").arg(dropped)), qPrintable(total));
+
+    // kt5830-tool --stats prints the same, with no window.
+    QProcess tool;
+    tool.start(QStringLiteral(KT5830_TOOL), {"--stats", path, "--format", "json"});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QJsonObject printed = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    QCOMPARE(printed[QStringLiteral("whole")].toObject(), StatisticsJson(stats.total()));
+    tool.start(QStringLiteral(KT5830_TOOL), {"--stats", dir.filePath(QStringLiteral("none.csv"))});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 1);
 }
 
 void TestHistoryWindow::readsDecoded_data() {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/TrafficImport.h"
 
+#include "history/BusStatistics.h"
 #include "history/FileHeader.h"
 #include "history/TextFiles.h"
 #include "history/TrafficExport.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -204,4 +207,35 @@ SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
         return out;
     }
     return out;
+}
+
+QString SavedLogReport(const SavedLog& log, bool json) {
+    BusStatistics statistics;
+    for (const TrafficRow& row : log.rows)
+        statistics.add(row);
+    const BusCounts minute = statistics.lastMinute(statistics.lastRowMs());
+    if (json) {
+        QJsonObject o;
+        o[QStringLiteral("header")] = QJsonArray::fromStringList(log.header);
+        o[QStringLiteral("rows")] = log.rows.size();
+        o[QStringLiteral("skipped_lines")] = log.skipped;
+        o[QStringLiteral("first_row")] = LocalTimeText(log.rows.first().wallMs);
+        o[QStringLiteral("last_row")] = LocalTimeText(log.rows.last().wallMs);
+        o[QStringLiteral("whole")] = StatisticsJson(statistics.total());
+        o[QStringLiteral("last_minute")] = StatisticsJson(minute);
+        o[QStringLiteral("last_fault")] = statistics.lastFault();
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    }
+    QStringList lines = log.header;
+    lines << QStringLiteral("%1 行，%2 至 %3")
+                 .arg(log.rows.size())
+                 .arg(LocalTimeText(log.rows.first().wallMs),
+                      LocalTimeText(log.rows.last().wallMs));
+    if (log.skipped > 0)
+        lines << QStringLiteral("%1 行不是通信记录，已略过").arg(log.skipped);
+    lines << QString() << QStringLiteral("全程：") << StatisticsLines(statistics.total());
+    lines << QString() << QStringLiteral("最后 1 分钟：") << StatisticsLines(minute);
+    if (!statistics.lastFault().isEmpty())
+        lines << QString() << QStringLiteral("上一故障：") + statistics.lastFault();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -34,3 +34,7 @@ SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay);
 
 // The fields of one CSV line (quotes doubled inside quoted fields).
 QStringList SplitCsvLine(QStringView line);
+
+// The statistics of a saved log (the whole file, and its last minute) as
+// text or JSON, as `--stats FILE` prints them.
+QString SavedLogReport(const SavedLog& log, bool json);
