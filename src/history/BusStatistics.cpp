@@ -312,7 +312,8 @@ QString StatisticsLine(const BusCounts& c) {
         if (f.count == 0 && f.key != QLatin1String("answers") &&
             f.key != QLatin1String("no_answer") && f.key != QLatin1String("crc_errors"))
             continue;
-        QString part = QStringLiteral("%1 %2（%3）").arg(f.name).arg(f.count).arg(Share(f.count, c.requests));
+        QString part =
+            QStringLiteral("%1 %2（%3）").arg(f.name).arg(f.count).arg(Share(f.count, c.requests));
         if (f.key == QLatin1String("exceptions")) {
             QStringList codes;
             for (const auto& [code, n] : c.exceptions)

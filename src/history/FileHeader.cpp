@@ -34,8 +34,7 @@ QStringList RunMarkLines(const FileOrigin& origin, const QString& what) {
 
 QString ProposedFileName(const QString& stem, const QString& extension, qint64 wallMs) {
     return QStringLiteral("%1-%2.%3")
-        .arg(stem,
-             QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyyMMdd-HHmm")),
+        .arg(stem, QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyyMMdd-HHmm")),
              extension);
 }
 

@@ -59,7 +59,8 @@ TrafficRow LineDescriber::describeNotSent(const QByteArray& frame, const QString
     row.notSent = true;
     row.bytes = frame.first(std::min(frame.size(), MaxRowBytes));
     row.byteCount = frame.size();
-    row.words = QStringLiteral("未发送：") + QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    row.words =
+        QStringLiteral("未发送：") + QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (!frame.isEmpty())
         row.words = RequestWords(frame) + QStringLiteral("；") + row.words;
     return row;
