@@ -6,13 +6,16 @@
 #include "support/WindowFixture.h"
 
 #include "app/Application.h"
+#include "app/history/HistoryWindows.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -63,7 +66,8 @@ QStringList clippedCaptions(QWidget& window) {
     auto check = [&](const QWidget* w, const QString& text, int room) {
         const int needs = w->fontMetrics().horizontalAdvance(text);
         if (needs > room)
-            clipped << QStringLiteral("%1 \"%2\": %3 px in %4").arg(name(w), text).arg(needs).arg(room);
+            clipped
+                << QStringLiteral("%1 \"%2\": %3 px in %4").arg(name(w), text).arg(needs).arg(room);
     };
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window) || w->objectName().startsWith(QLatin1String("qt_")))
@@ -76,7 +80,9 @@ QStringList clippedCaptions(QWidget& window) {
             opt.initFrom(button);
             opt.text = button->text();
             check(button, button->text(),
-                  button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button).width());
+                  button->style()
+                      ->subElementRect(QStyle::SE_PushButtonContents, &opt, button)
+                      .width());
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             QStyleOptionGroupBox opt;
             opt.initFrom(box);
@@ -107,13 +113,17 @@ QStringList coveredWords(Ui::frmMain& ui) {
     const int afterEnd = start + fm.horizontalAdvance(text.left(12));
     QStringList covered;
     if (before > ui.txtSetID_0->x())
-        covered << QStringLiteral("\"将地址\" ends at %1 under the box at %2").arg(before).arg(ui.txtSetID_0->x());
+        covered << QStringLiteral("\"将地址\" ends at %1 under the box at %2")
+                       .arg(before)
+                       .arg(ui.txtSetID_0->x());
     if (after <= ui.txtSetID_0->geometry().right())
         covered << QStringLiteral("\"修改为\" starts at %1 under the box ending at %2")
                        .arg(after)
                        .arg(ui.txtSetID_0->geometry().right());
     if (afterEnd > ui.txtSetID_1->x())
-        covered << QStringLiteral("\"修改为\" ends at %1 under the box at %2").arg(afterEnd).arg(ui.txtSetID_1->x());
+        covered << QStringLiteral("\"修改为\" ends at %1 under the box at %2")
+                       .arg(afterEnd)
+                       .arg(ui.txtSetID_1->x());
     return covered;
 }
 
@@ -131,12 +141,14 @@ void setDesktopFont(const DesktopRow& row) {
 // What a press of one of the query buttons can change, in words.
 QStringList observed(WindowFixture& f, qsizetype bytesOnLine) {
     frmMain& w = f.w();
-    return {QStringLiteral("line: ") + QString::fromLatin1(f.device.read(bytesOnLine, 1000).toHex(' ')),
-            QStringLiteral("polling: %1 every %2 ms").arg(w.Timer2.ticking()).arg(w.Timer2.interval()),
-            QStringLiteral("counters: %1 %2").arg(f.ui().lblCounter->text(), f.ui().lblErrCounter->text()),
-            QStringLiteral("sent: ") + f.txtCommand(),
-            QStringLiteral("lamp: %1").arg(static_cast<int>(w.lamp->front())),
-            QStringLiteral("boxes: ") + f.messages.texts().join(u'|')};
+    return {
+        QStringLiteral("line: ") + QString::fromLatin1(f.device.read(bytesOnLine, 1000).toHex(' ')),
+        QStringLiteral("polling: %1 every %2 ms").arg(w.Timer2.ticking()).arg(w.Timer2.interval()),
+        QStringLiteral("counters: %1 %2")
+            .arg(f.ui().lblCounter->text(), f.ui().lblErrCounter->text()),
+        QStringLiteral("sent: ") + f.txtCommand(),
+        QStringLiteral("lamp: %1").arg(static_cast<int>(w.lamp->front())),
+        QStringLiteral("boxes: ") + f.messages.texts().join(u'|')};
 }
 
 } // namespace
@@ -149,6 +161,8 @@ private slots:
     void captionsFit();
     void captionFontIgnoresDesktopSize();
     void messageBoxOkIsChinese();
+    void longPathsWrapInTheBox_data();
+    void longPathsWrapInTheBox();
     void contextMenuIsChinese_data();
     void contextMenuIsChinese();
     void keysPressTheButtons_data();
@@ -165,12 +179,14 @@ void TestDesktop::initTestCase() {
     if (!scale.isEmpty())
         QCOMPARE(qApp->devicePixelRatio(), scale.toDouble());
     if (qEnvironmentVariableIsSet("FONTCONFIG_FILE")) {
-        QVERIFY2(!families.contains(QLatin1String("Noto Sans CJK SC")), "fonts-noto-cjk not hidden");
+        QVERIFY2(!families.contains(QLatin1String("Noto Sans CJK SC")),
+                 "fonts-noto-cjk not hidden");
         QVERIFY2(families.contains(QLatin1String("WenQuanYi Micro Hei")),
                  "fonts-wqy-microhei is missing: scripts/install-deps --test");
     }
     qInfo("caption face: %s",
-          qPrintable(CaptionFont(QApplication::font(), families).families().join(QLatin1String(", "))));
+          qPrintable(
+              CaptionFont(QApplication::font(), families).families().join(QLatin1String(", "))));
 }
 
 void TestDesktop::captionsFit_data() {
@@ -226,13 +242,93 @@ void TestDesktop::messageBoxOkIsChinese() {
     QCOMPARE(okText, QStringLiteral("确定"));
 }
 
+// A 10 KB device path (KT5830_COMn may name anything) in a box: the box
+// stays on the screen and every line of its text is there to read, the
+// path's beginning and end among them.
+void TestDesktop::longPathsWrapInTheBox_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the open failure's reason") << "detail";
+    QTest::newRow("a message") << "text";
+    QTest::newRow("a failure of the history's windows") << "history";
+}
+
+void TestDesktop::longPathsWrapInTheBox() {
+    QFETCH(QString, where);
+    PrepareApplication("test");
+    const QString path =
+        QStringLiteral("/dev/serial/by-id/") + QString(10240, u'x') + QStringLiteral("-port0");
+    const QString reason =
+        QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(path);
+    QWidget parent;
+    parent.setWindowTitle(QStringLiteral("通信记录"));
+    QMessageBox* box = nullptr;
+    QStringList problems;
+    const auto look = [&] {
+        const QRect screen = box->screen()->availableGeometry();
+        if (!screen.contains(box->frameGeometry()))
+            problems << QStringLiteral("box %1x%2 off a screen of %3x%4")
+                            .arg(box->width())
+                            .arg(box->height())
+                            .arg(screen.width())
+                            .arg(screen.height());
+        QString shown;
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            shown += label->text();
+            // Wrapped, its longest word must fit the width and its lines the height.
+            const bool wraps = label->wordWrap();
+            const int width = wraps ? label->minimumSizeHint().width() : label->sizeHint().width();
+            const int height =
+                wraps ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (width > label->width() || height > label->height())
+                problems << QStringLiteral("%1 cut: %2x%3 needs %4x%5")
+                                .arg(label->objectName())
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(width)
+                                .arg(height);
+        }
+        shown.remove(QChar(0x200B));
+        if (!shown.contains(QStringLiteral("找不到设备 /dev/serial/by-id/xxx")) ||
+            !shown.contains(QStringLiteral("xxx-port0。请检查串口线")))
+            problems << QStringLiteral("the path's ends are not shown");
+    };
+    if (where == u"history") {
+        ShowFailure(&parent, reason, QStringLiteral("failed"));
+        box = parent.findChild<QMessageBox*>(QStringLiteral("failed"));
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        look();
+        box->accept();
+    } else {
+        BoxMessenger messenger(&parent);
+        QTimer::singleShot(0, [&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            look();
+            box->accept();
+        });
+        messenger.show(where == u"detail" ? Message{QStringLiteral("串口已打开或被占用！"),
+                                                    QStringLiteral("出错提示"), true, reason}
+                                          : Message{reason, QString(), false, QString()});
+        QVERIFY(box);
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
 void TestDesktop::contextMenuIsChinese_data() {
     QTest::addColumn<QString>("english");
     QTest::addColumn<QString>("chinese");
-    QTest::newRow("undo") << "&Undo" << "撤消(&U)";
-    QTest::newRow("copy") << "&Copy" << "复制(&C)";
-    QTest::newRow("paste") << "&Paste" << "粘贴(&P)";
-    QTest::newRow("select all") << "Select All" << "全选";
+    QTest::newRow("undo") << "&Undo"
+                          << "撤消(&U)";
+    QTest::newRow("copy") << "&Copy"
+                          << "复制(&C)";
+    QTest::newRow("paste") << "&Paste"
+                           << "粘贴(&P)";
+    QTest::newRow("select all") << "Select All"
+                                << "全选";
 }
 
 // The text boxes' context menu, as Qt builds it for each of them.
@@ -256,13 +352,25 @@ void TestDesktop::keysPressTheButtons_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<bool>("polling");
     QTest::addColumn<int>("bytesOnLine");
-    QTest::newRow("F5 单次, in 功能码") << "comDoOnce" << "单次" << int(Qt::Key_F5) << "txtFunID" << false << 8;
-    QTest::newRow("F5 单次, in the port list") << "comDoOnce" << "单次" << int(Qt::Key_F5) << "Combo1" << false << 8;
-    QTest::newRow("F6 循环, in 定时时长") << "cmdOneM" << "循环" << int(Qt::Key_F6) << "txtTimerSet" << false << 0;
-    QTest::newRow("F7 停止, polling") << "cmdStopOnce" << "停止" << int(Qt::Key_F7) << "txtStationID" << true << 0;
-    QTest::newRow("Esc 停止, polling") << "cmdStopOnce" << "停止" << int(Qt::Key_Escape) << "txtStartID" << true << 0;
-    QTest::newRow("Esc 停止, in the received bytes") << "cmdStopOnce" << "停止" << int(Qt::Key_Escape) << "txtState" << true << 0;
-    QTest::newRow("Esc 停止, in the baud list") << "cmdStopOnce" << "停止" << int(Qt::Key_Escape) << "Combo2" << true << 0;
+    QTest::newRow("F5 单次, in 功能码") << "comDoOnce"
+                                        << "单次" << int(Qt::Key_F5) << "txtFunID" << false << 8;
+    QTest::newRow("F5 单次, in the port list")
+        << "comDoOnce"
+        << "单次" << int(Qt::Key_F5) << "Combo1" << false << 8;
+    QTest::newRow("F6 循环, in 定时时长")
+        << "cmdOneM"
+        << "循环" << int(Qt::Key_F6) << "txtTimerSet" << false << 0;
+    QTest::newRow("F7 停止, polling") << "cmdStopOnce"
+                                      << "停止" << int(Qt::Key_F7) << "txtStationID" << true << 0;
+    QTest::newRow("Esc 停止, polling")
+        << "cmdStopOnce"
+        << "停止" << int(Qt::Key_Escape) << "txtStartID" << true << 0;
+    QTest::newRow("Esc 停止, in the received bytes")
+        << "cmdStopOnce"
+        << "停止" << int(Qt::Key_Escape) << "txtState" << true << 0;
+    QTest::newRow("Esc 停止, in the baud list")
+        << "cmdStopOnce"
+        << "停止" << int(Qt::Key_Escape) << "Combo2" << true << 0;
 }
 
 // A key does what a click on its button does, from whichever box has the
@@ -330,7 +438,8 @@ void TestDesktop::longReplyReadable() {
         QTextCursor end(box->document());
         end.setPosition(3 * i + 3);
         const QRect inBox = box->viewport()->rect();
-        const bool inView = inBox.contains(box->cursorRect(start)) && inBox.contains(box->cursorRect(end));
+        const bool inView =
+            inBox.contains(box->cursorRect(start)) && inBox.contains(box->cursorRect(end));
         seen += inView;
         const QString byte = QString::fromLatin1(reply.mid(i, 1).toHex().toUpper());
         if (!inView && tipBytes.value(i) != byte)

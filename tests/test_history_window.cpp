@@ -44,8 +44,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +164,65 @@ bool AllSteadyReadings(const QList<QStringList>& rows) {
     return true;
 }
 
+// A FIFO in a folder of its own, with a reader when asked for one, which
+// reads only when told to, through a pipe shrunk to a page so that it fills
+// soon.
+struct Fifo {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("fifo"));
+    int reader = -1;
+    explicit Fifo(bool withReader) {
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        if (!withReader)
+            return;
+        reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    }
+    ~Fifo() {
+        if (reader >= 0)
+            ::close(reader);
+    }
+    QByteArray readNow() {
+        QByteArray all;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0)
+            all.append(buf, n);
+        return all;
+    }
+};
+
+// The process's file size limit lowered to `bytes` while it is alive.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int);
+    explicit FileSizeLimit(qint64 bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+// Lines of the traffic log as a file holds them, each a whole row (eight
+// fields); empty when one is not.
+QList<QStringList> LogLines(const QByteArray& bytes) {
+    if (!bytes.startsWith(Utf8Bom) || !bytes.endsWith('\n'))
+        return {};
+    QList<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(bytes.sliced(3).chopped(1)).split(u'\n')) {
+        rows << line.split(u'\t');
+        if (rows.last().size() != TrafficColumnCount)
+            return {};
+    }
+    return rows;
+}
+
 // The texts of every caption of the main window (not of windows of its own).
 QStringList Captions(QWidget& window) {
     QStringList texts;
@@ -207,6 +269,11 @@ private slots:
     void recordingFailureToldOnce();
     void commandLineFiles();
     void mainWindowUnchanged();
+    void fifoWithoutReaderRefused_data();
+    void fifoWithoutReaderRefused();
+    void fifoReaderThatStallsHoldsNothingUp_data();
+    void fifoReaderThatStallsHoldsNothingUp();
+    void writeFailureNamesItsCause();
 };
 
 // "单次", then the device's answer in pieces: the rows the log gains for it
@@ -1052,6 +1119,214 @@ void TestHistoryWindow::mainWindowUnchanged() {
         QCOMPARE(each->ui().txtValue_0->text(), QStringLiteral("25.00"));
         QCOMPARE(each->txtState(), QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
     }
+}
+
+enum class Target { LogFile, Recording, SaveText, SaveCsv, ExportPng };
+Q_DECLARE_METATYPE(Target)
+
+// Each file the window writes, named as a FIFO nobody reads: refused at
+// once with the reason, in a box of its own where the window asked for it.
+void TestHistoryWindow::fifoWithoutReaderRefused_data() {
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<QString>("box"); // the box's name; empty: none
+    QTest::newRow("the log file (--log)") << Target::LogFile << "";
+    QTest::newRow("记录数据到文件…") << Target::Recording << "failed";
+    QTest::newRow("保存为文本…") << Target::SaveText << "saveFailed";
+    QTest::newRow("保存为CSV…") << Target::SaveCsv << "saveFailed";
+    QTest::newRow("导出PNG…") << Target::ExportPng << "failed";
+}
+
+void TestHistoryWindow::fifoWithoutReaderRefused() {
+    QFETCH(Target, target);
+    QFETCH(QString, box);
+    HistoryFixture f;
+    f.ask({Answer});
+    Fifo fifo(false);
+    TrafficLogWindow& log = f.history->logWindow();
+    TrendWindow& chart = f.history->trendWindow();
+    log.show();
+    chart.show();
+    QString error;
+    QWidget* window = &log;
+    switch (target) {
+    case Target::LogFile:
+        QVERIFY(!f.history->startLogFile(fifo.path));
+        error = f.history->logFileError();
+        break;
+    case Target::Recording:
+        chart.toggleRecording(fifo.path);
+        QVERIFY(!f.history->recording());
+        error = f.history->recordingError();
+        window = &chart;
+        break;
+    case Target::SaveText:
+        error = log.saveText(fifo.path);
+        break;
+    case Target::SaveCsv:
+        error = log.saveCsv(fifo.path);
+        break;
+    case Target::ExportPng:
+        error = chart.exportPng(fifo.path);
+        window = &chart;
+        break;
+    }
+    QCOMPARE(
+        error,
+        QStringLiteral("无法写入文件 %1：它是一个命名管道（FIFO），没有程序在读它").arg(fifo.path));
+    if (!box.isEmpty()) {
+        auto* shown = window->findChild<QMessageBox*>(box);
+        QVERIFY(shown);
+        QVERIFY(shown->text().contains(QStringLiteral("没有程序在读它")));
+    }
+    // The window goes on as before.
+    f.ask({Answer});
+    QCOMPARE(f.ring().at(f.ring().size() - 1).words, AnswerWords);
+}
+
+// A FIFO whose reader stops reading while the window polls at 50 ms: the
+// polling goes on, rows are dropped and told once, and once the reader reads
+// again it gets whole rows; a save into it finishes as it reads.
+void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp_data() {
+    QTest::addColumn<Target>("target");
+    QTest::newRow("the log file (--log)") << Target::LogFile;
+    QTest::newRow("记录数据到文件…") << Target::Recording;
+    QTest::newRow("保存为CSV…") << Target::SaveCsv;
+}
+
+void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
+    QFETCH(Target, target);
+    HistoryFixture f;
+    Responder device(f.device);
+    Fifo fifo(true);
+    TrafficLogWindow& log = f.history->logWindow();
+    TrendWindow& chart = f.history->trendWindow();
+    QStringList notices;
+    QObject::connect(f.history, &LineHistory::logFileNotice,
+                     [&](const QString& notice) { notices << notice; });
+    QObject::connect(f.history, &LineHistory::recordingNotice,
+                     [&](const QString& notice) { notices << notice; });
+    f.ui().txtTimerSet->setText(QStringLiteral("50"));
+    f.w().cmdOneM_Click();
+    if (target == Target::LogFile)
+        QVERIFY(f.history->startLogFile(fifo.path));
+    if (target == Target::Recording) {
+        chart.toggleRecording(fifo.path);
+        QVERIFY(f.history->recording());
+    }
+    QList<QStringList> saved;
+    if (target == Target::SaveCsv) {
+        // More rows than the pipe holds.
+        QVERIFY(waitFor([&] { return f.ring().size() >= 200; }, 30000));
+        saved = Fields(f.ring());
+        QCOMPARE(log.saveCsv(fifo.path), QString());
+        QVERIFY2(log.statusText().contains(QStringLiteral("正在写入 %1…").arg(fifo.path)),
+                 qPrintable(log.statusText()));
+    } else {
+        QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(QStringLiteral("的读取方跟不上")),
+                 qPrintable(notices.first()));
+    }
+    // Polling goes on while nothing is read.
+    const int stalled = device.requests;
+    QVERIFY(waitFor([&] { return device.requests >= stalled + 20; }, 10000));
+    if (target == Target::LogFile)
+        QVERIFY2(log.statusText().contains(QStringLiteral("日志文件因读取方跟不上丢弃了")),
+                 qPrintable(log.statusText()));
+    if (target == Target::Recording) {
+        chart.refresh();
+        QVERIFY2(chart.statusText().contains(QStringLiteral("的读取方跟不上")),
+                 qPrintable(chart.statusText()));
+    }
+
+    // The reader reads again.
+    QByteArray got;
+    if (target == Target::SaveCsv) {
+        QVERIFY(waitFor(
+            [&] {
+                got += fifo.readNow();
+                return !log.statusText().contains(QStringLiteral("正在写入"));
+            },
+            10000));
+        got += fifo.readNow();
+        f.w().cmdStopOnce_Click();
+        QVERIFY(got.startsWith(Utf8Bom));
+        const QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        QCOMPARE(rows.first(), TrafficColumns());
+        QCOMPARE(rows.sliced(1), saved);
+        return;
+    }
+    QVERIFY(waitFor(
+        [&] {
+            got += fifo.readNow();
+            return notices.size() == 2;
+        },
+        10000));
+    QVERIFY2(notices.last().contains(QStringLiteral("的读取方又跟上了：其间丢弃了")),
+             qPrintable(notices.last()));
+    f.w().cmdStopOnce_Click();
+    QTest::qWait(200);
+    got += fifo.readNow();
+    if (target == Target::LogFile) {
+        const QList<QStringList> lines = LogLines(got);
+        QCOMPARE(lines.size(), f.history->logFile().linesWritten());
+        QVERIFY(f.history->logFile().linesDropped() > 0);
+    } else {
+        QVERIFY(got.startsWith(Utf8Bom) && got.endsWith('\n'));
+        QVERIFY(AllSteadyReadings(ParseCsv(QString::fromUtf8(got.sliced(3)))));
+    }
+}
+
+// Both files over the process's file size limit while the window polls:
+// each failure names its cause and where the file stopped, once; each file
+// ends at a whole row; the polling goes on.
+void TestHistoryWindow::writeFailureNamesItsCause() {
+    HistoryFixture f;
+    Responder device(f.device);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("traffic.log"));
+    const QString recordPath = dir.filePath(QStringLiteral("readings.csv"));
+    QSignalSpy logFailed(f.history, &LineHistory::logFileFailed);
+    QSignalSpy recordingFailed(f.history, &LineHistory::recordingFailed);
+    QVERIFY(f.history->startLogFile(logPath));
+    QVERIFY(f.history->startRecording(recordPath));
+    TrafficLogWindow& log = f.history->logWindow();
+    TrendWindow& chart = f.history->trendWindow();
+    log.show();
+    chart.show();
+    {
+        FileSizeLimit limit(3000);
+        f.ui().txtTimerSet->setText(QStringLiteral("50"));
+        f.w().cmdOneM_Click();
+        QVERIFY(
+            waitFor([&] { return logFailed.size() == 1 && recordingFailed.size() == 1; }, 30000));
+        const int failedAt = device.requests;
+        QVERIFY(waitFor([&] { return device.requests >= failedAt + 20; }, 10000));
+        f.w().cmdStopOnce_Click();
+    }
+    QCOMPARE(logFailed.size(), 1);
+    QCOMPARE(recordingFailed.size(), 1);
+    for (const QString& error :
+         {logFailed.first().first().toString(), recordingFailed.first().first().toString()}) {
+        QVERIFY2(error.contains(QStringLiteral("失败：文件太大（超过了允许的文件大小）。")),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("，最后一行完整，之后的行不再写入。")),
+                 qPrintable(error));
+    }
+    log.refresh();
+    QVERIFY(log.statusText().contains(logFailed.first().first().toString()));
+    QVERIFY(chart.statusText().contains(recordingFailed.first().first().toString()));
+
+    const QList<QStringList> lines = LogLines(ReadFile(logPath));
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.size(), f.history->logFile().linesWritten());
+    QCOMPARE(lines, Fields(f.ring()).first(lines.size()));
+    const QByteArray readings = ReadFile(recordPath);
+    QVERIFY(readings.endsWith('\n'));
+    const QList<QStringList> rows = CsvRows(recordPath);
+    QCOMPARE(rows.size(), 1 + f.history->recordedRows());
+    QVERIFY(AllSteadyReadings(rows));
+    QVERIFY(QFileInfo(logPath).size() <= 3000);
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -30,7 +30,7 @@ QString CsvLine(const QStringList& fields);
 class AppendFile {
 public:
     // What a pipe may hold back beyond what the system holds for it.
-    static constexpr qsizetype StreamBacklog = 64 * 1024;
+    static constexpr qsizetype StreamBacklog = 4096;
 
     AppendFile() = default;
     AppendFile(const AppendFile&) = delete;

@@ -2,6 +2,7 @@
 
 #include "app/history/HistoryWindows.h"
 #include "app/history/LineHistory.h"
+#include "app/history/LogTable.h"
 #include "app/history/SavedLogWindow.h"
 #include "app/history/StatisticsStrip.h"
 #include "app/history/TrafficModel.h"
@@ -27,7 +28,7 @@
 
 TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history),
-      model_(new TrafficModel(history.ring(), this)), table_(new QTableView(this)),
+      model_(new TrafficModel(history.ring(), this)), table_(new LogTable(this)),
       pause_(new QPushButton(QStringLiteral("暂停"), this)), status_(new QLabel(this)),
       batch_(new QTimer(this)) {
     setObjectName(QStringLiteral("trafficLog"));
@@ -35,6 +36,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     resize(980, 520);
 
     table_->setModel(model_);
+    table_->setItemDelegate(new LogDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setWordWrap(false);
@@ -215,7 +217,7 @@ void TrafficLogWindow::updateStatus() {
     if (!history_.logFileError().isEmpty())
         text += QStringLiteral("　") + history_.logFileError();
     else if (const qint64 lost = history_.logFile().linesDropped(); lost > 0)
-        text += QStringLiteral("　日志文件的读取方跟不上，已丢弃%1行").arg(lost);
+        text += QStringLiteral("　日志文件因读取方跟不上丢弃了%1行").arg(lost);
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);
