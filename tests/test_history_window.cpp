@@ -216,6 +216,9 @@ QList<QStringList> LogLines(const QByteArray& bytes) {
         return {};
     QList<QStringList> rows;
     for (const QString& line : QString::fromUtf8(bytes.sliced(3).chopped(1)).split(u'\n')) {
+        // The header lines and the column names come before the rows.
+        if (line.startsWith(u'#') || line == TrafficColumns().join(u'\t'))
+            continue;
         rows << line.split(u'\t');
         if (rows.last().size() != TrafficColumnCount)
             return {};
@@ -1251,7 +1254,9 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
         got += fifo.readNow();
         f.w().cmdStopOnce_Click();
         QVERIFY(got.startsWith(Utf8Bom));
-        const QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+            rows.removeFirst();
         QCOMPARE(rows.first(), TrafficColumns());
         QCOMPARE(rows.sliced(1), saved);
         return;
@@ -1273,7 +1278,10 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
         QVERIFY(f.history->logFile().linesDropped() > 0);
     } else {
         QVERIFY(got.startsWith(Utf8Bom) && got.endsWith('\n'));
-        QVERIFY(AllSteadyReadings(ParseCsv(QString::fromUtf8(got.sliced(3)))));
+        QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+            rows.removeFirst();
+        QVERIFY(AllSteadyReadings(rows));
     }
 }
 
