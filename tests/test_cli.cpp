@@ -204,11 +204,13 @@ private slots:
                                    << "\"station\":1.*\\n.*\"station\":2,.*\"values\".*\\n.*"
                                       "\"station\":3"
                                    << "";
-        QTest::newRow("read csv") << ""
-                                  << "read --port @ --format csv" << 0
-                                  << "^\\x{FEFF}时间,站号,起始寄存器,数量,寄存器\\+0.*\\n"
-                                     "[^,]+,1,0,5,2500,100,30,0,9600,,,,25.00,100,30,0,9600\\n$"
-                                  << "";
+        QTest::newRow("read csv")
+            << ""
+            << "read --port @ --format csv" << 0
+            << "^\\x{FEFF}时间,UTC偏移,站号,起始寄存器,数量,寄存器\\+0.*\\n"
+               "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},[+-]\\d\\d:\\d\\d,"
+               "1,0,5,2500,100,30,0,9600,,,,25.00,100,30,0,9600\\n$"
+            << "";
         QTest::newRow("poll count") << ""
                                     << "poll --port @ --interval 50 --count 3 --format csv" << 0
                                     << "^\\x{FEFF}时间[^\\n]*\\n([^\\n]*,2500,[^\\n]*\\n){3}$"
@@ -470,9 +472,9 @@ private slots:
         QTest::newRow("read another station") << "read --port @ --station 4" << 1 << "设备无应答";
         QTest::newRow("read past its registers")
             << "read --port @ --station 3 --start 255 --count 8" << 0 << "寄存器 1255 ";
-        QTest::newRow("poll") << "poll --port @ --station 3 --interval 50 --count 3 --format csv"
-                              << 0
-                              << "([^,\\n]+,3,0,5,2345,1001,1002,1003,9600,,,,23.45,[^\\n]*\\n){3}";
+        QTest::newRow("poll")
+            << "poll --port @ --station 3 --interval 50 --count 3 --format csv" << 0
+            << "([^,\\n]+,[^,\\n]+,3,0,5,2345,1001,1002,1003,9600,,,,23.45,[^\\n]*\\n){3}";
         QTest::newRow("write") << "write --port @ --yes delay=-2 da-min=750" << 0
                                << "延时值（0A00）= -2：已写入并核对\\n"
                                   "DA输出最小值（0A0A）= 750：已写入并核对";

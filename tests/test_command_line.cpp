@@ -55,6 +55,9 @@ QList<QByteArrayList> LogRows(const QByteArray& bytes) {
         return {};
     QList<QByteArrayList> rows;
     for (const QByteArray& line : bytes.sliced(3).chopped(1).split('\n')) {
+        // The header lines and the column names come before the rows.
+        if (line.startsWith('#') || line.startsWith("时间\t"))
+            continue;
         rows << line.split('\t');
         if (rows.last().size() != 8)
             return {};

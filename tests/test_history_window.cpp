@@ -10,7 +10,9 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
+#include "app/Placement.h"
 #include "app/WindowHistory.h"
+#include "app/history/SavedLogWindow.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 #include "history/Readings.h"
@@ -26,11 +28,16 @@
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -120,11 +127,24 @@ QByteArray ReadFile(const QString& path) {
 }
 
 // The rows of a CSV file the tool wrote, after its byte order mark.
+// A CSV file's rows after its header lines ("# kt5830-tool …").
 QList<QStringList> CsvRows(const QString& path) {
     const QByteArray bytes = ReadFile(path);
     if (!bytes.startsWith(Utf8Bom))
         return {};
-    return ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+        rows.removeFirst();
+    return rows;
+}
+
+// A history window shown now, found among the top-level windows.
+template <typename W> W* TopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<W*>(w))
+            return found;
+    }
+    return nullptr;
 }
 
 // The readings file's rows after its header, each the five-register answer.
@@ -132,10 +152,13 @@ bool AllSteadyReadings(const QList<QStringList>& rows) {
     if (rows.isEmpty() || rows.first() != ReadingColumns())
         return false;
     for (const QStringList& row : rows.sliced(1)) {
-        if (row.mid(1, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
-            row.mid(9, 3) != QStringList{"", "", ""} ||
-            row.mid(12) != QStringList{"25.00", "100", "30", "0", "9600"} ||
-            !QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid())
+        if (row.mid(2, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
+            row.mid(10, 3) != QStringList{"", "", ""} ||
+            row.mid(13) != QStringList{"25.00", "100", "30", "0", "9600"} ||
+            !QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid() ||
+            row[1] != UtcOffsetText(
+                          QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                              .toMSecsSinceEpoch()))
             return false;
     }
     return true;
@@ -193,6 +216,9 @@ QList<QStringList> LogLines(const QByteArray& bytes) {
         return {};
     QList<QStringList> rows;
     for (const QString& line : QString::fromUtf8(bytes.sliced(3).chopped(1)).split(u'\n')) {
+        // The header lines and the column names come before the rows.
+        if (line.startsWith(u'#') || line == TrafficColumns().join(u'\t'))
+            continue;
         rows << line.split(u'\t');
         if (rows.last().size() != TrafficColumnCount)
             return {};
@@ -217,6 +243,13 @@ QStringList Captions(QWidget& window) {
 class TestHistoryWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Places kept by QSettings go to a test folder, not the user's.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void placedBeside_data();
+    void placedBeside();
+    void placeRemembered();
+    void lampTellsTheLastMinute();
+    void statisticsMatchTheSimulator();
     void readsDecoded_data();
     void readsDecoded();
     void recordedWhileNoWindowShows();
@@ -248,6 +281,171 @@ private slots:
 
 // "单次", then the device's answer in pieces: the rows the log gains for it
 // (the request first), in words.
+
+// The form (about 500 x 440 with its frame) on screens of several sizes and
+// near their edges: its windows go beside it, inside the screen, over none
+// of it when there is room, else over as little as can be.
+void TestHistoryWindow::placedBeside_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("form");
+    QTest::addColumn<QSize>("want");
+    QTest::addColumn<bool>("clear"); // room beside: no overlap at all
+    const QSize log(990, 560);
+    QTest::newRow("1280x900 centred")
+        << QRect(0, 0, 1280, 870) << QRect(390, 215, 500, 440) << log << true;
+    QTest::newRow("1280x900 left")
+        << QRect(0, 0, 1280, 870) << QRect(0, 0, 500, 440) << log << true;
+    QTest::newRow("1280x900 right edge")
+        << QRect(0, 0, 1280, 870) << QRect(780, 400, 500, 440) << log << true;
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050) << QRect(710, 305, 500, 440) << log
+                               << true;
+    QTest::newRow("1024x768 left")
+        << QRect(0, 0, 1024, 738) << QRect(0, 0, 500, 440) << log << true;
+    QTest::newRow("1024x768 centred")
+        << QRect(0, 0, 1024, 738) << QRect(262, 149, 500, 440) << log << false;
+    QTest::newRow("800x600") << QRect(0, 0, 800, 570) << QRect(150, 65, 500, 440) << log << false;
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1280, 1024) << QRect(1930, 10, 500, 440) << log << true;
+}
+
+void TestHistoryWindow::placedBeside() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, form);
+    QFETCH(QSize, want);
+    QFETCH(bool, clear);
+    const QSize minimum(340, 220);
+    const QRect r = PlaceBeside(form, want, minimum, screen);
+    QVERIFY2(
+        screen.contains(r),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    QVERIFY(r.width() >= minimum.width() && r.height() >= minimum.height());
+    QCOMPARE(r.intersects(form), !clear);
+    if (!clear) {
+        // The least overlap of the places beside it, kept at full size.
+        const qint64 overlap = qint64((r & form).width()) * (r & form).height();
+        QVERIFY(overlap < qint64(form.width()) * form.height() / 4);
+    }
+}
+
+// A window placed, moved and shown again: where the user left it.
+void TestHistoryWindow::placeRemembered() {
+    QSettings().remove(QStringLiteral("trafficLog"));
+    {
+        HistoryFixture f;
+        f.w().show();
+        TrafficLogWindow& log = f.history->logWindow();
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QVERIFY(!log.frameGeometry().intersects(f.w().frameGeometry()) ||
+                log.screen()->availableGeometry().width() < 1200);
+        log.move(QPoint(20, 30));
+        log.resize(log.minimumSizeHint() + QSize(30, 20));
+        QTRY_VERIFY(QSettings().value(QStringLiteral("trafficLog/geometry")).toRect() ==
+                    QRect(log.pos(), log.size()));
+    }
+    const QRect kept = QSettings().value(QStringLiteral("trafficLog/geometry")).toRect();
+    HistoryFixture f;
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QCOMPARE(QRect(log.pos(), log.size()), kept);
+    // Not owned by the form, and not what keeps the tool running.
+    QVERIFY(!log.parentWidget());
+    QVERIFY(!log.testAttribute(Qt::WA_QuitOnClose));
+    QSettings().remove(QStringLiteral("trafficLog"));
+}
+
+// The lamp's tooltip: its own caption, the last minute and the last fault in
+// words, and where the windows are; the traffic boxes name the windows.
+void TestHistoryWindow::lampTellsTheLastMinute() {
+    HistoryFixture f;
+    f.ask({Answer});
+    f.ask({Hex("01 83 02 C0 F1")});
+    QVERIFY(f.rows(4));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), f.ui().ImgYellow->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(f.ui().ImgYellow, &help);
+    const QStringList lines = f.ui().ImgYellow->toolTip().split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("数据采集通讯状态指示"));
+    QCOMPARE(lines.value(1),
+             QStringLiteral("最近 1 分钟：2 次请求，1 次应答；异常 02 非法数据地址"));
+    QVERIFY(lines.value(2).contains(QStringLiteral("通信记录（Ctrl+L）")));
+    QHelpEvent boxHelp(QEvent::ToolTip, QPoint(2, 2), f.ui().txtState->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(f.ui().txtState, &boxHelp);
+    const QString boxTip = f.ui().txtState->toolTip();
+    QVERIFY2(boxTip.startsWith(f.ui().txtState->toPlainText()) &&
+                 boxTip.endsWith(QStringLiteral("数据曲线（Ctrl+T）：右键菜单或快捷键打开")),
+             qPrintable(boxTip));
+
+    // A query the port cannot take is a row of its own, marked not sent.
+    f.w().MSComm1.setPortOpen(false);
+    f.w().comDoOnce_Click();
+    QTRY_VERIFY(f.ring().size() == 5);
+    const TrafficRow& row = f.ring().at(4);
+    QVERIFY(row.notSent);
+    QCOMPARE(TrafficField(row, 2), QStringLiteral("未发送"));
+    QVERIFY2(row.words.contains(QStringLiteral("未发送：串口未打开")), qPrintable(row.words));
+    QCOMPARE(f.history->statistics().total().notSent, 1);
+    qDeleteAll(f.w().findChildren<QMessageBox*>());
+}
+
+// A poll run against a simulator that drops and corrupts a share of the
+// replies: the statistics count what the simulator says it did, and the log
+// saved and opened again counts the same.
+void TestHistoryWindow::statisticsMatchTheSimulator() {
+    SimulatorWindow s;
+    QVERIFY(s.start({"--steady", "--verbose", "--seed", "11", "--drop", "20", "--bad-crc", "20"}));
+    frmMain& w = *s.window;
+    const BusStatistics& stats = s.history->statistics();
+    w.ui.txtTimerSet->setText(QStringLiteral("100"));
+    w.cmdOneM_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(stats.total().requests >= 30, 20000);
+    w.cmdStopOnce_Click();
+    const auto simLines = [&s](const char* text) {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : s.sim.log().split('\n'))
+            if (line.contains(text))
+                lines << line;
+        return lines;
+    };
+    // Every reply the simulator sent has come in: the moment has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        simLines(" tx ").size() == stats.total().answers + stats.total().badCrc, 5000);
+    const QList<QByteArray> heard = simLines(" rx ");
+    QCOMPARE(stats.total().requests, heard.size());
+    // The last request's fate is told by a next one, which never came.
+    qint64 dropped = 0;
+    for (const QByteArray& line : heard.first(heard.size() - 1))
+        dropped += line.contains("(dropped)");
+    QVERIFY(dropped > 0);
+    QCOMPARE(stats.total().noAnswer, dropped);
+    QCOMPARE(stats.total().badCrc, simLines("(bad CRC)").size());
+    QVERIFY(stats.total().badCrc > 0);
+    QCOMPARE(stats.total().answers, simLines(" tx ").size() - simLines("(bad CRC)").size());
+    QCOMPARE(FiguresOf(stats.total()).count, stats.total().answers);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    TrafficLogWindow& log = s.history->logWindow();
+    QCOMPARE(log.saveCsv(path), QString());
+    std::unique_ptr<SavedLogWindow> again(log.openSaved(path));
+    QVERIFY(again);
+    QCOMPARE(StatisticsJson(again->statistics().total()), StatisticsJson(stats.total()));
+    const QString total = again->statisticsText().split(u'\n').first();
+    QVERIFY2(total.contains(QStringLiteral("无应答 %1").arg(dropped)), qPrintable(total));
+
+    // kt5830-tool --stats prints the same, with no window.
+    QProcess tool;
+    tool.start(QStringLiteral(KT5830_TOOL), {"--stats", path, "--format", "json"});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QJsonObject printed = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    QCOMPARE(printed[QStringLiteral("whole")].toObject(), StatisticsJson(stats.total()));
+    tool.start(QStringLiteral(KT5830_TOOL), {"--stats", dir.filePath(QStringLiteral("none.csv"))});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 1);
+}
+
 void TestHistoryWindow::readsDecoded_data() {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QStringList>("words");
@@ -301,7 +499,7 @@ void TestHistoryWindow::recordedWhileNoWindowShows() {
     QVERIFY(f.rows(4));
     QCOMPARE(Words(f.ring()),
              (QStringList{QueryWords, AnswerWords, QueryWords, "异常 02 非法数据地址"}));
-    QVERIFY(!f.w().findChild<TrafficLogWindow*>());
+    QVERIFY(!TopLevel<TrafficLogWindow>());
 }
 
 void TestHistoryWindow::simulatorQueryAndPoll_data() {
@@ -404,9 +602,9 @@ void TestHistoryWindow::ringDropsOldest() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     QCOMPARE(log.saveText(path), QString());
-    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n').sliced(4);
     QCOMPARE(lines.first(), QStringLiteral("（最早的6行已丢弃）"));
-    QCOMPARE(lines.size(), 12); // the note, ten rows, the empty end
+    QCOMPARE(lines.size(), 12); // after the header: the note, ten rows, the empty end
 }
 
 void TestHistoryWindow::pauseClearCopy() {
@@ -467,7 +665,14 @@ void TestHistoryWindow::savesParseBack() {
     QCOMPARE(log.saveCsv(csv), QString());
     const QByteArray csvBytes = ReadFile(csv);
     QVERIFY(csvBytes.startsWith(Utf8Bom));
-    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(csvBytes.count("\r\n"), csvBytes.count('\n'));
+    const QList<QStringList> all = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(all.size(), f.ring().size() + 4);
+    for (int i = 0; i < 3; ++i) // the header lines, one field each
+        QVERIFY2(all[i].size() == 1 && all[i][0].startsWith(u'#'), qPrintable(all[i].join('|')));
+    QVERIFY(all[0][0].endsWith(QStringLiteral("通信记录")));
+    QVERIFY(all[1][0].startsWith(QStringLiteral("# 端口：COM1 ")));
+    const QList<QStringList> rows = all.sliced(3);
     QCOMPARE(rows.first(), TrafficColumns());
     QCOMPARE(rows.sliced(1), Fields(f.ring()));
     QCOMPARE(rows[2][3], QStringLiteral("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
@@ -480,7 +685,32 @@ void TestHistoryWindow::savesParseBack() {
     for (const QString& line :
          QString::fromUtf8(textBytes.sliced(3)).split(u'\n', Qt::SkipEmptyParts))
         lines << line.split(u'\t');
-    QCOMPARE(lines, Fields(f.ring()));
+    QCOMPARE(lines.size(), f.ring().size() + 4);
+    QCOMPARE(lines[3], TrafficColumns());
+    QCOMPARE(lines.sliced(4), Fields(f.ring()));
+
+    // Either file opened again: the same rows and the same statistics.
+    for (const QString& saved : {csv, text}) {
+        SavedLogWindow* again = log.openSaved(saved);
+        QVERIFY(again);
+        QCOMPARE(again->ring().size(), f.ring().size());
+        for (qsizetype i = 0; i < f.ring().size(); ++i)
+            QCOMPARE(TrafficFields(again->ring().at(i)), TrafficFields(f.ring().at(i)));
+        QCOMPARE(StatisticsJson(again->statistics().total()),
+                 StatisticsJson(f.history->statistics().total()));
+        QVERIFY(again->noteText().contains(QStringLiteral("端口：COM1")));
+        delete again;
+    }
+    // A file of someone else's is refused in a box over the log window.
+    const QString foreign = dir.filePath(QStringLiteral("other.csv"));
+    QFile other(foreign);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("name,value\nx,1\n");
+    other.close();
+    QVERIFY(!log.openSaved(foreign));
+    auto* box = log.findChild<QMessageBox*>(QStringLiteral("openFailed"));
+    QVERIFY(box);
+    QVERIFY(box->text().contains(QStringLiteral("不是本工具保存的通信记录")));
 }
 
 void TestHistoryWindow::failedSaveReported() {
@@ -509,8 +739,17 @@ void TestHistoryWindow::logFileFollows() {
     QStringList expected;
     for (qsizetype i = 0; i < f.ring().size(); ++i)
         expected << TrafficTextLine(f.ring().at(i));
-    QCOMPARE(QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts),
-             expected);
+    QStringList lines =
+        QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts);
+    // The header: program, port and line, start time, then the column names.
+    QCOMPARE(lines.size(), expected.size() + 4);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("# ")) &&
+                 lines[0].endsWith(QStringLiteral("通信记录")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("# 端口：COM1 ")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("# 开始：")), qPrintable(lines[2]));
+    QCOMPARE(lines[3], TrafficColumns().join(u'\t'));
+    QCOMPARE(lines.sliced(4), expected);
 
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full to fail writes");
@@ -522,7 +761,7 @@ void TestHistoryWindow::logFileFollows() {
     QCOMPARE(failed.size(), 0);
 }
 
-enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu };
+enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu, ValueBoxMenu };
 Q_DECLARE_METATYPE(Opener)
 
 // Each window by its shortcut and by the menu on the window's background and
@@ -542,6 +781,8 @@ void TestHistoryWindow::opensByMenuAndShortcut_data() {
     row("chart, background", Opener::WindowMenu, "数据曲线…", "数据曲线");
     row("chart, txtCommand", Opener::CommandBoxMenu, "数据曲线…", "数据曲线");
     row("chart, txtState", Opener::StateBoxMenu, "数据曲线…", "数据曲线");
+    row("log, txtValue", Opener::ValueBoxMenu, "通信记录…", "通信记录");
+    row("chart, txtValue", Opener::ValueBoxMenu, "数据曲线…", "数据曲线");
 }
 
 void TestHistoryWindow::opensByMenuAndShortcut() {
@@ -561,7 +802,8 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         }
         QWidget* over = opener == Opener::WindowMenu       ? static_cast<QWidget*>(&f.w())
                         : opener == Opener::CommandBoxMenu ? f.ui().txtCommand
-                                                           : f.ui().txtState;
+                        : opener == Opener::ValueBoxMenu ? static_cast<QWidget*>(f.w().txtValue[0])
+                                                         : f.ui().txtState;
         emit over->customContextMenuRequested(QPoint(5, 5));
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = over->findChild<QMenu*>(QStringLiteral("historyMenu"))));
@@ -581,7 +823,7 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         QTRY_VERIFY(!over->findChild<QMenu*>(QStringLiteral("historyMenu")));
     };
     const auto shown = [&] {
-        for (QWidget* w : f.w().findChildren<QWidget*>()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isWindow() && w->windowTitle() == title)
                 return w;
         }
@@ -858,7 +1100,9 @@ void TestHistoryWindow::commandLineFiles() {
     QVERIFY(tool.waitForStarted());
     QVERIFY(waitFor([&] { return CsvRows(record).size() == 1; }, 10000));
     QCOMPARE(CsvRows(record).first(), ReadingColumns());
-    QCOMPARE(ReadFile(log), QByteArray(Utf8Bom));
+    QVERIFY(waitFor([&] { return ReadFile(log).contains(TrafficColumns().join(u'\t').toUtf8()); }));
+    QVERIFY(ReadFile(log).startsWith(QByteArray(Utf8Bom) + "# kt5830-tool "));
+    QCOMPARE(QString::fromUtf8(ReadFile(log)).count(u'\n'), 4); // the header, no row yet
     tool.terminate();
     QVERIFY(tool.waitForFinished(10000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
@@ -1010,7 +1254,9 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
         got += fifo.readNow();
         f.w().cmdStopOnce_Click();
         QVERIFY(got.startsWith(Utf8Bom));
-        const QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+            rows.removeFirst();
         QCOMPARE(rows.first(), TrafficColumns());
         QCOMPARE(rows.sliced(1), saved);
         return;
@@ -1032,7 +1278,10 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
         QVERIFY(f.history->logFile().linesDropped() > 0);
     } else {
         QVERIFY(got.startsWith(Utf8Bom) && got.endsWith('\n'));
-        QVERIFY(AllSteadyReadings(ParseCsv(QString::fromUtf8(got.sliced(3)))));
+        QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+            rows.removeFirst();
+        QVERIFY(AllSteadyReadings(rows));
     }
 }
 

@@ -50,6 +50,8 @@ QString helpText() {
         "  --record FILE        record every whole answer to a register read to FILE\n"
         "                       as a CSV row (time, station, registers, the values\n"
         "                       shown), pushed to the disk row by row; appended too\n"
+        "  --stats FILE         print the statistics of a traffic log saved by the tool\n"
+        "                       (text or CSV) and exit; with --format json as JSON\n"
         "\n");
     return own + PlatformHelpText();
 }
@@ -79,7 +81,8 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
         bool takesFile = false;
         for (const auto& [option, file] :
              {std::pair{QLatin1StringView("--log"), &run.logFile},
-              std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
+              std::pair{QLatin1StringView("--record"), &run.recordFile},
+              std::pair{QLatin1StringView("--stats"), &run.statsFile}}) {
             if (arg == option && i + 1 < args.size() && !args[i + 1].isEmpty()) {
                 *file = fileAt(++i, 0);
                 takesFile = true;
@@ -96,6 +99,18 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
         }
         if (takesFile)
             continue;
+        if (arg == QLatin1StringView("--format") ||
+            arg.startsWith(QLatin1StringView("--format="))) {
+            const QString value = arg.contains(QLatin1Char('=')) ? arg.section(QLatin1Char('='), 1)
+                                  : i + 1 < args.size()          ? args[++i]
+                                                                 : QString();
+            if (value != QLatin1StringView("json") && value != QLatin1StringView("text"))
+                return Ending(CommandLine::Fail,
+                              QStringLiteral("kt5830-tool: --format takes json or text\n"
+                                             "Try 'kt5830-tool --help' for more information.\n"));
+            run.json = value == QLatin1StringView("json");
+            continue;
+        }
         if (arg == QLatin1StringView("-h") || arg == QLatin1StringView("--help"))
             return Ending(CommandLine::Help, helpText());
         if (arg == QLatin1StringView("-V") || arg == QLatin1StringView("--version"))
@@ -134,5 +149,7 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
             QStringLiteral("kt5830-tool: %1\nTry 'kt5830-tool --help' for more information.\n")
                 .arg(what));
     }
+    if (!run.statsFile.isEmpty())
+        run.action = CommandLine::Stats;
     return run;
 }

@@ -10,13 +10,17 @@
 // own options print and end; Qt's window options go on to QApplication; any
 // other word is an error (exit status 2) and no window opens.
 struct CommandLine {
-    enum Action { Run, Help, Version, Fail };
+    enum Action { Run, Help, Version, Fail, Stats };
     Action action = Run;
     QString text; // the help, the version line, or the error with a hint
     // Run: --log FILE, the traffic log written to FILE as it happens, and
     // --record FILE, the readings recorded to FILE (empty: not asked for).
     FilePath logFile;
     FilePath recordFile;
+    // Stats: --stats FILE, the statistics of a saved traffic log printed
+    // (--format json: as JSON), no window.
+    FilePath statsFile;
+    bool json = false;
 };
 
 // `args` without the program name; `native`, when given, the same words as

@@ -4,7 +4,11 @@
 #include "app/WindowHistory.h"
 #include "app/tools/DeviceTools.h"
 
+#include "history/TrafficImport.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdlib>
 
 namespace {
@@ -22,6 +26,25 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     }
     PrintError(NoDisplayText());
     std::_Exit(1);
+}
+
+// --stats FILE: a saved log's statistics on stdout; status 1 when it is
+// no saved log (why on stderr).
+int PrintStatistics(const CommandLine& line) {
+    QFile file(line.statsFile.shown);
+    if (!file.open(QIODevice::ReadOnly)) {
+        PrintError(QStringLiteral("kt5830-tool: 无法打开文件 %1：%2\n")
+                       .arg(line.statsFile.shown, file.errorString()));
+        return 1;
+    }
+    const SavedLogRead read =
+        ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
+    if (!read.error.isEmpty()) {
+        PrintError(QStringLiteral("kt5830-tool: %1：%2\n").arg(line.statsFile.shown, read.error));
+        return 1;
+    }
+    PrintOut(SavedLogReport(read.log, line.json));
+    return 0;
 }
 
 } // namespace
@@ -42,6 +65,8 @@ int main(int argc, char* argv[]) {
     case CommandLine::Fail:
         PrintError(line.text);
         return 2;
+    case CommandLine::Stats:
+        return PrintStatistics(line);
     case CommandLine::Run:
         break;
     }

@@ -1130,7 +1130,7 @@ void CliRunner::provisionDone() {
                            QString::number(unit_.baud)};
         fields << csvParameters << (pass && verified ? QStringLiteral("yes") : QStringLiteral("no"))
                << (pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")) << why.join(u'；');
-        if (!report.open(reportPath_, CsvLine(header)) || !report.append(CsvLine(fields)))
+        if (!report.open(reportPath_, {CsvLine(header)}) || !report.append(CsvLine(fields)))
             PrintErr(QStringLiteral("报告无法写入：%1\n").arg(report.error()));
     }
     if (!reportJsonPath_.isEmpty()) {

@@ -49,6 +49,23 @@ TrafficRow LineDescriber::describeWhole(const TrafficPiece& piece, int baud) {
     return row;
 }
 
+TrafficRow LineDescriber::describeNotSent(const QByteArray& frame, const QString& reason,
+                                          qint64 wallMs, qint64 us) {
+    TrafficRow row;
+    row.wallMs = wallMs;
+    row.sinceLastUs = lastRowUs_ < 0 ? -1 : us - lastRowUs_;
+    lastRowUs_ = us;
+    row.kind = TrafficPiece::Kind::Sent;
+    row.notSent = true;
+    row.bytes = frame.first(std::min(frame.size(), MaxRowBytes));
+    row.byteCount = frame.size();
+    row.words =
+        QStringLiteral("未发送：") + QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!frame.isEmpty())
+        row.words = RequestWords(frame) + QStringLiteral("；") + row.words;
+    return row;
+}
+
 // What became of the previous request's answer, when it is not complete.
 QString LineDescriber::previousRequestNote(qint64 now, int baud) const {
     if (!awaiting_)

@@ -22,6 +22,9 @@ struct TrafficRow {
     // measured), and whether it broke RTU framing (over 1.5 characters).
     qint64 longestSilenceUs = -1;
     bool framingFault = false;
+    // A command that never went onto the line (port closed, refused input,
+    // output full): a Sent row of its own whose words say why.
+    bool notSent = false;
 };
 
 // Turns the pieces of traffic, in the order they passed the comm control,
@@ -34,6 +37,10 @@ public:
     static constexpr qsizetype MaxRowBytes = 256;
 
     TrafficRow describe(const TrafficPiece& piece, int baud);
+    // A command that was not sent: its frame (empty when none was made) and
+    // why, at wallMs / us. The answer awaited is still awaited.
+    TrafficRow describeNotSent(const QByteArray& frame, const QString& reason, qint64 wallMs,
+                               qint64 us);
     // The last request written (empty before the first).
     const QByteArray& request() const { return request_; }
 

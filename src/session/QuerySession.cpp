@@ -74,20 +74,22 @@ QueryOutcome QuerySession::runQuery(const CommandStep& step) {
 QueryOutcome QuerySession::decideQuery(const CommandStep& step) {
     state.SendHex.clear();
     if (const auto* refusal = std::get_if<Refusal>(&step))
-        return QueryOutcome{QueryOutcome::Kind::Refused, refusal->message, QString()};
+        return QueryOutcome{QueryOutcome::Kind::Refused, refusal->message, QString(), QByteArray()};
 
     ++requests_;
     if (HoldsBack(state.RecvCount, static_cast<double>(requests_)))
-        return QueryOutcome{QueryOutcome::Kind::HeldBack, QString(), QString()};
+        return QueryOutcome{QueryOutcome::Kind::HeldBack, QString(), QString(), QByteArray()};
+    const Request& request = std::get<Request>(step);
+    const QByteArray frame = FrameBytes(request.frame);
     if (!comm_.portOpen()) {
         // Under the fixed text, why the port is closed when it closed itself.
         return QueryOutcome{QueryOutcome::Kind::PortClosed,
                             QStringLiteral("打开串口出错，请确定串口是否已被占用"),
-                            comm_.lastError()};
+                            comm_.lastError(), frame};
     }
-    if (sendRequest(std::get<Request>(step)))
-        return QueryOutcome{QueryOutcome::Kind::Written, QString(), QString()};
-    return QueryOutcome{QueryOutcome::Kind::NotWritten, QString(), QString()};
+    if (sendRequest(request))
+        return QueryOutcome{QueryOutcome::Kind::Written, QString(), QString(), frame};
+    return QueryOutcome{QueryOutcome::Kind::NotWritten, QString(), QString(), frame};
 }
 
 bool QuerySession::sendRequest(const Request& request) {
