@@ -29,3 +29,4 @@ bool StderrIsTerminal();
 // Columns padded so that captions line up: each field followed by blanks up
 // to `width` columns (a Chinese character counts two).
 QString Padded(const QString& text, int width);
+void AppendPadded(QString& line, QStringView text, int width);

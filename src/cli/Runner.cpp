@@ -3,13 +3,14 @@
 
 #include "cli/Output.h"
 #include "commands/AddressCommands.h"
-#include "text/Numeric.h"
 #include "commands/ParameterWrite.h"
 #include "commands/Polling.h"
 #include "commands/RegisterQuery.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
+#include "modbus/Answer.h"
 #include "modbus/Crc16.h"
+#include "text/Numeric.h"
 
 #include "serial/CommControl.h"
 #include "serial/PortMap.h"
@@ -430,12 +431,16 @@ void CliRunner::endPoll() {
 }
 
 void CliRunner::printReading(const ExchangeResult& result, const QString& station) {
-    std::optional<Reading> reading = ReadingOf(result.reply, result.request, result.wallMs);
     std::array<QString, 8>& boxes = boxes_[At(result.request, 0)];
     for (const BoxText& value : result.effects.values) {
         if (value.box >= 0 && value.box < 8)
             boxes[static_cast<std::size_t>(value.box)] = value.text;
     }
+    if (format_ != QLatin1String("csv") && format_ != QLatin1String("json")) {
+        printTextRow(result, boxes);
+        return;
+    }
+    std::optional<Reading> reading = ReadingOf(result.reply, result.request, result.wallMs);
     const QStringList captions = ValueCaptions();
     if (!reading) { // a whole answer to another function than the recorder knows
         reading = Reading{result.wallMs, At(result.reply, 0), 0, {}, {}};
@@ -451,37 +456,59 @@ void CliRunner::printReading(const ExchangeResult& result, const QString& statio
         PrintOut(CsvLine(ReadingFields(*reading)) + QLatin1Char('\n'));
         return;
     }
-    if (format_ == QLatin1String("json")) {
-        QJsonArray registers;
-        for (const int v : reading->registers)
-            registers.append(v);
-        QJsonObject values;
-        for (int box = 0; box < 5; ++box) {
-            if (!reading->boxTexts[box].isEmpty())
-                values.insert(captions[box], reading->boxTexts[box]);
-        }
-        PrintJson(
-            QJsonObject{{QStringLiteral("time"), IsoTime(result.wallMs)},
-                        {QStringLiteral("station"), station.trimmed().toInt()},
-                        {QStringLiteral("start"), reading->startRegister},
-                        {QStringLiteral("registers"), registers},
-                        {QStringLiteral("values"), values},
-                        {QStringLiteral("response_ms"), std::round(result.responseMs * 10) / 10},
-                        {QStringLiteral("reply"), HexBytes(result.reply)}});
-        return;
-    }
-    QString line = IsoTime(result.wallMs) + QStringLiteral("  设备地址 ") +
-                   Padded(QString::number(reading->station), 5);
+    QJsonArray registers;
+    for (const int v : reading->registers)
+        registers.append(v);
+    QJsonObject values;
     for (int box = 0; box < 5; ++box) {
         if (!reading->boxTexts[box].isEmpty())
-            line += captions[box] + QLatin1Char(' ') + Padded(reading->boxTexts[box], 8);
+            values.insert(captions[box], reading->boxTexts[box]);
     }
-    QStringList raw;
-    for (const int v : reading->registers)
-        raw << QString::number(v);
-    line += QStringLiteral("寄存器 ") + Padded(raw.join(u' '), 1);
-    line += QStringLiteral("(%1 ms)").arg(Ms(result.responseMs));
-    PrintOut(line + QLatin1Char('\n'));
+    PrintJson(QJsonObject{{QStringLiteral("time"), IsoTime(result.wallMs)},
+                          {QStringLiteral("station"), station.trimmed().toInt()},
+                          {QStringLiteral("start"), reading->startRegister},
+                          {QStringLiteral("registers"), registers},
+                          {QStringLiteral("values"), values},
+                          {QStringLiteral("response_ms"), std::round(result.responseMs * 10) / 10},
+                          {QStringLiteral("reply"), HexBytes(result.reply)}});
+}
+
+// The text row, the poll's hot path: one string built in place, no lists.
+void CliRunner::printTextRow(const ExchangeResult& result, const std::array<QString, 8>& boxes) {
+    static const QString captions[5] = {QStringLiteral("温度值"), QStringLiteral("阀值"),
+                                        QStringLiteral("延时值"), QStringLiteral("湿度误差校准"),
+                                        QStringLiteral("波特率")};
+    const QByteArray& reply = result.reply;
+    // A whole answer to a read names its registers; any other leaves them out.
+    const bool read = IsWholeAnswer(reply) && result.request.size() >= 4;
+    const int station = At(reply, 0);
+    QString line;
+    line.reserve(160);
+    line += IsoTime(result.wallMs);
+    line += QStringLiteral("  设备地址 ");
+    AppendPadded(line, QString::number(station), 5);
+    for (int box = 0; box < 5; ++box) {
+        const QString& text = boxes[static_cast<std::size_t>(box)];
+        if (text.isEmpty())
+            continue;
+        line += captions[box];
+        line += QLatin1Char(' ');
+        AppendPadded(line, text, 8);
+    }
+    line += QStringLiteral("寄存器 ");
+    if (read) {
+        const int count = At(reply, 2) / 2;
+        for (int j = 0; j < count; ++j) {
+            if (j)
+                line += QLatin1Char(' ');
+            line += QString::number(At(reply, 3 + 2 * j) * 256 + At(reply, 4 + 2 * j));
+        }
+    }
+    line += QLatin1Char(' ');
+    line += QLatin1Char('(');
+    line += Ms(result.responseMs);
+    line += QStringLiteral(" ms)\n");
+    PrintOut(line);
 }
 
 void CliRunner::printFailure(const ExchangeResult& result, const QString& station) {

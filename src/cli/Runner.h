@@ -86,6 +86,7 @@ private:
     void queryNext();
     void onQueryResult(const ExchangeResult& result);
     void printReading(const ExchangeResult& result, const QString& station);
+    void printTextRow(const ExchangeResult& result, const std::array<QString, 8>& boxes);
     void printFailure(const ExchangeResult& result, const QString& station);
     void endPoll();
 

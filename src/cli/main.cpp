@@ -33,6 +33,11 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+#ifdef Q_OS_UNIX
+    // Qt's own dispatcher: it wakes itself once for a burst of posted events,
+    // where the GLib one writes its eventfd for every one.
+    qputenv("QT_NO_GLIB", "1");
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kt5830-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KT5830_VERSION));

@@ -6,6 +6,7 @@
 #include "text/Numeric.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <limits>
@@ -184,6 +185,14 @@ void QuerySession::onComm() {
     outcome.wallMs = QDateTime::currentMSecsSinceEpoch();
     outcome.mode = static_cast<ReplyMode>(state.RecvMode);
     outcome.request = lastRequest_;
+    // An exchange's reply (ReplyMode::None) changes no box; with nobody to
+    // show it, it is left to the exchange to decode.
+    static const QMetaMethod handled = QMetaMethod::fromSignal(&QuerySession::commHandled);
+    if (outcome.mode == ReplyMode::None && !isSignalConnected(handled)) {
+        outcome.values = values_;
+        emit commHandled(outcome);
+        return;
+    }
     const QString start = texts_ ? texts_().start : QString();
     outcome.effects = DecodeReply(outcome.reply, outcome.mode, start);
     for (const BoxText& value : outcome.effects.values) {
