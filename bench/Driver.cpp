@@ -12,9 +12,11 @@
 
 #include "Bench.h"
 #include "Figures.h"
+
 #include "Line.h"
 #include "Processes.h"
 #include "Profile.h"
+#include <functional>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,25 +79,32 @@ bool have(const char* program) {
                               QStringLiteral("command -v %1 >/dev/null").arg(program)}) == 0;
 }
 
-struct MbpollRound {
+struct PollerRound {
     int polls = 0;
     int wrong = 0;
     double cpuMs = nan();
 };
 
-// mbpoll polling the same five registers every 50 ms for the given time, its
-// output on a pseudo-terminal as in a terminal window; its whole CPU from
-// wait4() divided by the polls it printed.
-MbpollRound mbpollRound(const QString& device, int seconds) {
-    MbpollRound r;
+// A polling program run for the given time with its output on a
+// pseudo-terminal, as in a terminal window; each line it prints is counted by
+// `line`, and its whole CPU comes from wait4(). With straceOut, it runs under
+// strace -c (ended by timeout: a signal to strace would end the count).
+PollerRound pollerRound(const QStringList& args, int seconds,
+                        const std::function<void(const QByteArray&, PollerRound&)>& line,
+                        const QString& straceOut = {}) {
+    PollerRound r;
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return r;
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    const pid_t pid =
-        spawn({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0",
-               "-r", "0", "-c", "5", "-l", QString::number(PollIntervalMs), device},
-              slave, environmentWith({}));
+    QStringList command = args;
+    if (!straceOut.isEmpty())
+        command =
+            QStringList{
+                QStringLiteral("strace"), "-f", "-c", "-o", straceOut, "timeout", "-s", "INT",
+                QString::number(seconds)} +
+            command;
+    const pid_t pid = spawn(command, slave, environmentWith({}));
     close(slave);
     if (pid < 0) {
         close(master);
@@ -108,12 +117,8 @@ MbpollRound mbpollRound(const QString& device, int seconds) {
         pending.append(buf, n);
         qsizetype nl;
         while ((nl = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(nl);
+            line(pending.left(nl), r);
             pending.remove(0, nl + 1);
-            if (line.startsWith("[0]:") && !line.contains("2500"))
-                ++r.wrong;
-            else if (line.startsWith("[4]:"))
-                ++r.polls;
         }
     };
     while (nowNs() < end) {
@@ -125,7 +130,8 @@ MbpollRound mbpollRound(const QString& device, int seconds) {
             break;
         take(n);
     }
-    kill(pid, SIGINT);
+    if (straceOut.isEmpty())
+        kill(pid, SIGINT);
     int status = 0;
     rusage use{};
     // Drain its last lines so it never blocks on a full terminal.
@@ -146,6 +152,46 @@ MbpollRound mbpollRound(const QString& device, int seconds) {
                         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     r.cpuMs = cpuS * 1000.0;
     return r;
+}
+
+// mbpoll polling the same five registers every 50 ms: a poll is its "[4]:" line.
+PollerRound mbpollRound(const QString& device, int seconds, const QString& straceOut = {}) {
+    return pollerRound(
+        {QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0", "-r",
+         "0", "-c", "5", "-l", QString::number(PollIntervalMs), device},
+        seconds,
+        [](const QByteArray& line, PollerRound& r) {
+            if (line.startsWith("[0]:") && !line.contains("2500"))
+                ++r.wrong;
+            else if (line.startsWith("[4]:"))
+                ++r.polls;
+        },
+        straceOut);
+}
+
+// kt5830-cli poll on the same registers at the same interval: a row a poll.
+PollerRound cliPollRound(const QString& device, int seconds) {
+    return pollerRound({QStringLiteral(KT5830_CLI), "poll", "--port", device, "--interval",
+                        QString::number(PollIntervalMs), "--registers", "5"},
+                       seconds, [](const QByteArray& line, PollerRound& r) {
+                           if (line.contains("寄存器 "))
+                               ++(line.contains("寄存器 2500 ") ? r.polls : r.wrong);
+                       });
+}
+
+// Wall time of one run of a program from its start to its exit, output
+// thrown away; NaN when it failed.
+double oneShotMs(const QStringList& args) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const qint64 start = nowNs();
+    const pid_t pid = spawn(args, null, environmentWith({}));
+    close(null);
+    if (pid < 0)
+        return nan();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = static_cast<double>(nowNs() - start) / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : nan();
 }
 
 struct StartupRun {
@@ -201,6 +247,64 @@ std::vector<qint64> readFrames(const QString& path) {
     }
     std::sort(frames.begin(), frames.end());
     return frames;
+}
+
+// A private X server for the rounds on X; empty display() when none started.
+class Xvfb {
+public:
+    bool start() {
+        const int n = 90 + static_cast<int>(getpid() % 100);
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        pid_ = spawn({QStringLiteral("Xvfb"), QStringLiteral(":%1").arg(n), "-screen", "0",
+                      "1280x1024x24", "-nolisten", "tcp"},
+                     -1, environmentWith({}));
+        for (int i = 0; pid_ > 0 && i < 100 && !QFile::exists(socket); ++i)
+            QThread::msleep(50);
+        if (pid_ > 0 && QFile::exists(socket))
+            display_ = QStringLiteral(":%1").arg(n);
+        return !display_.isEmpty();
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    QString display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
+// The calls strace -c counted, from its summary's total line.
+double straceCalls(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return nan();
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.last() == "total")
+            return fields[3].toDouble();
+    }
+    return nan();
+}
+
+// System calls a poll cycle of the window on X: two runs of different
+// lengths under strace, so start-up and warm-up cancel out.
+double windowSyscallsPerCycle(const QString& device, const QString& display, int seconds,
+                              const QTemporaryDir& logs) {
+    double calls[2], cycles[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString out = logs.filePath(QStringLiteral("strace-%1.txt").arg(i));
+        const QJsonObject poll =
+            findTask(runWindow(device, {QStringLiteral("poll:%1:1").arg(seconds * (i + 1))},
+                               display, {QStringLiteral("strace"), "-f", "-c", "-o", out}),
+                     "poll");
+        calls[i] = straceCalls(out);
+        cycles[i] = num(poll, "cycles");
+    }
+    return (calls[1] - calls[0]) / (cycles[1] - cycles[0]);
 }
 
 void addProfile(Figures& f, const Profile& p) {
@@ -270,6 +374,7 @@ bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     f.replyToPaintUsMedian = median(toPaint);
     f.replyToPaintUsP99 = percentile(toPaint, 99);
     f.lineCycleMsMedian = median(cycle);
+    f.pacedRowsPerReply = num(poll, "received_rows_per_reply");
     f.messageBoxes = (std::isnan(f.messageBoxes) ? 0 : f.messageBoxes) + num(poll, "messages");
     return true;
 }
@@ -311,6 +416,17 @@ int driverMain(int argc, char** argv) {
     } else {
         say(QStringLiteral("valgrind is not installed: no instruction counts"));
     }
+    if (valgrind) {
+        Simulator drifting;
+        if (!drifting.start({"--seed", "1"}, logs.filePath(QStringLiteral("drifting.log")))
+                 .isEmpty())
+            f.pollInstructionsPerCycleDrifting =
+                profilePoll(drifting.path(), plan.profileSeconds, plan.profileWarmupSeconds)
+                    .instructionsPerCycle;
+        f.pollInstructionsPerCycleLogOpen =
+            profilePoll(steady.path(), plan.profileSeconds, plan.profileWarmupSeconds, true)
+                .instructionsPerCycle;
+    }
     if (profileOnly) {
         f.print(QStringLiteral("kt5830-tool benchmark, --profile only"));
         return std::isnan(f.pollInstructionsPerCycle) ? 1 : 0;
@@ -332,12 +448,43 @@ int driverMain(int argc, char** argv) {
             boxes += num(poll, "messages");
         }
         if (mbpoll) {
-            const MbpollRound m = mbpollRound(steady.path(), plan.cpuSeconds);
+            const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds);
             if (m.polls > 0)
                 mbpollCpu.push_back(m.cpuMs / m.polls);
             mbWrong += m.wrong;
         }
     }
+    // kt5830-cli beside mbpoll: the same simulator and interval, interleaved.
+    std::vector<double> cliCpu, mbpollCpu2, cliReadMs, mbpollReadMs;
+    for (int round = 1; round <= plan.cpuRounds; ++round) {
+        say(QStringLiteral("kt5830-cli round %1 of %2").arg(round).arg(plan.cpuRounds));
+        const PollerRound c = cliPollRound(steady.path(), plan.cpuSeconds);
+        if (c.polls > 0)
+            cliCpu.push_back(c.cpuMs / c.polls);
+        if (mbpoll) {
+            const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds);
+            if (m.polls > 0)
+                mbpollCpu2.push_back(m.cpuMs / m.polls);
+        }
+    }
+    for (int i = 0; i < plan.startups; ++i) {
+        const double c = oneShotMs({QStringLiteral(KT5830_CLI), "read", "--port", steady.path()});
+        if (!std::isnan(c))
+            cliReadMs.push_back(c);
+        if (mbpoll) {
+            const double m =
+                oneShotMs({QStringLiteral("mbpoll"), "-m", "rtu", "-b", "9600", "-P", "none", "-a",
+                           "1", "-0", "-r", "0", "-c", "5", "-1", steady.path()});
+            if (!std::isnan(m))
+                mbpollReadMs.push_back(m);
+        }
+    }
+    f.cliPollCpuMsPerCycle = median(cliCpu);
+    f.cliCpuRatioVsMbpoll = f.cliPollCpuMsPerCycle / median(mbpollCpu2);
+    f.cliReadMs = median(cliReadMs);
+    f.mbpollReadMs = median(mbpollReadMs);
+    f.cliReadRatioVsMbpoll = f.cliReadMs / f.mbpollReadMs;
+
     // The traffic log records in every round; one more with its window open.
     say(QStringLiteral("CPU with the traffic log window open"));
     f.pollCpuMsPerCycleLogOpen = num(
@@ -351,6 +498,48 @@ int driverMain(int argc, char** argv) {
     f.framesPerCycle = median(frames);
     f.widgetsPaintedPerCycle = median(widgets);
     f.mbpollWrongValues = mbpoll ? mbWrong : nan();
+    f.logOpenCpuRatio = f.pollCpuMsPerCycleLogOpen / f.pollCpuMsPerCycle;
+
+    Xvfb x;
+    if (have("Xvfb") && x.start()) {
+        std::vector<double> xWindow, xMbpoll, xLog;
+        for (int round = 1; round <= plan.cpuRounds; ++round) {
+            say(QStringLiteral("CPU round %1 of %2 on X (Xvfb)").arg(round).arg(plan.cpuRounds));
+            const auto poll = [&](const char* log) {
+                return num(findTask(runWindow(steady.path(),
+                                              {QStringLiteral("poll:%1:2%2")
+                                                   .arg(plan.cpuSeconds)
+                                                   .arg(QLatin1String(log))},
+                                              x.display()),
+                                    "poll"),
+                           "cpu_ms_per_cycle");
+            };
+            xWindow.push_back(poll(""));
+            xLog.push_back(poll(":log"));
+            if (mbpoll) {
+                const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds);
+                if (m.polls > 0)
+                    xMbpoll.push_back(m.cpuMs / m.polls);
+            }
+        }
+        f.pollCpuMsPerCycleX11 = median(xWindow);
+        f.mbpollCpuMsPerCycleX11 = median(xMbpoll);
+        f.cpuRatioVsMbpollX11 = f.pollCpuMsPerCycleX11 / f.mbpollCpuMsPerCycleX11;
+        f.pollCpuMsPerCycleLogOpenX11 = median(xLog);
+        f.logOpenCpuRatioX11 = f.pollCpuMsPerCycleLogOpenX11 / f.pollCpuMsPerCycleX11;
+        if (have("strace")) {
+            say(QStringLiteral("system calls: the window on X and mbpoll under strace"));
+            f.syscallsPerCycle =
+                windowSyscallsPerCycle(steady.path(), x.display(), plan.cpuSeconds / 2, logs);
+            if (mbpoll) {
+                const QString out = logs.filePath(QStringLiteral("strace-mbpoll.txt"));
+                const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds, out);
+                f.mbpollSyscallsPerCycle = m.polls > 0 ? straceCalls(out) / m.polls : nan();
+            }
+        }
+    } else {
+        say(QStringLiteral("Xvfb did not start: no figures on X"));
+    }
 
     say(QStringLiteral("start-ups: kt5830-tool and the Qt floor, %1 each").arg(plan.startups));
     std::vector<double> toolMs, floorMs, shownKb;

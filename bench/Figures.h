@@ -19,15 +19,33 @@ struct Figures {
     double receiveHandlerInstructions = nan(); // the receive event's handler
     double repaintInstructions = nan();        // the repaint manager's sync (paint and flush)
     double profiledCycles = nan();
+    double pollInstructionsPerCycleDrifting = nan(); // the controller's value drifting
+    double pollInstructionsPerCycleLogOpen = nan();  // the traffic log window open
 
     // CPU per poll cycle, the window and mbpoll on the same simulator, interleaved.
     double pollCpuMsPerCycle = nan();
     double mbpollCpuMsPerCycle = nan();
     double cpuRatioVsMbpoll = nan();
+    double cliPollCpuMsPerCycle = nan();
+    double cliCpuRatioVsMbpoll = nan();
+    double cliReadMs = nan();
+    double mbpollReadMs = nan();
+    double cliReadRatioVsMbpoll = nan();
     double cpuRounds = nan();
     double pollCpuMsPerCycleLogOpen = nan(); // the same, the traffic log window open
     double framesPerCycle = nan();
     double widgetsPaintedPerCycle = nan();
+    double logOpenCpuRatio = nan(); // log window open / closed
+
+    // The same on a real X server (Xvfb), interleaved with mbpoll.
+    double pollCpuMsPerCycleX11 = nan();
+    double mbpollCpuMsPerCycleX11 = nan();
+    double cpuRatioVsMbpollX11 = nan();
+    double pollCpuMsPerCycleLogOpenX11 = nan();
+    double logOpenCpuRatioX11 = nan();
+    // System calls a poll cycle (strace -c -f), the window on X and mbpoll.
+    double syscallsPerCycle = nan();
+    double mbpollSyscallsPerCycle = nan();
 
     // On the watched line, polling at 50 ms at 9600 baud, bytes at wire speed.
     double lineSeconds = nan();
@@ -44,6 +62,7 @@ struct Figures {
     double replyToPaintUsMedian = nan();
     double replyToPaintUsP99 = nan();
     double lineCycleMsMedian = nan(); // request's first byte -> reply painted
+    double pacedRowsPerReply = nan(); // traffic log rows a reply received
 
     // Start-up: exec -> first frame painted.
     double startupMs = nan();

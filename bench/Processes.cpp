@@ -10,14 +10,21 @@ extern char** environ;
 
 namespace bench {
 
-std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args) {
+std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args,
+                                   const QString& display, const QStringList& wrapper) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KT5830_COM1"), device);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
     p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("window")} + args);
+    const QStringList role =
+        QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("window")} + args;
+    const QStringList command = wrapper + role;
+    p.start(command.first(), command.mid(1));
     std::vector<QJsonObject> results;
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "kt5830-bench: window role %s failed\n", qPrintable(args.join(' ')));

@@ -17,7 +17,10 @@ namespace bench {
 
 // Runs the window role with COM1 on `device` (offscreen); its results, one
 // object a task, none when it failed.
-std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args);
+// The window role on `device`: offscreen, or on the X server `display`; run
+// under `wrapper` (a program and its options, e.g. strace) when given.
+std::vector<QJsonObject> runWindow(const QString& device, const QStringList& args,
+                                   const QString& display = {}, const QStringList& wrapper = {});
 
 // The environment of this process with `extra` ("NAME=value") added.
 std::vector<QByteArray> environmentWith(const QStringList& extra);

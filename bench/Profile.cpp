@@ -36,7 +36,7 @@ double inclusive(const QList<QByteArray>& lines, const char* function) {
 
 } // namespace
 
-Profile profilePoll(const QString& device, int seconds, int warmupSeconds) {
+Profile profilePoll(const QString& device, int seconds, int warmupSeconds, bool log) {
     Profile result;
     QTemporaryDir dir;
     // KT5830_BENCH_PROFILE_OUT=PATH keeps callgrind's output there, for
@@ -53,7 +53,10 @@ Profile profilePoll(const QString& device, int seconds, int warmupSeconds) {
               QStringLiteral("--toggle-collect=KT5830BenchMeasured*"),
               QStringLiteral("--callgrind-out-file=") + out,
               QCoreApplication::applicationFilePath(), QStringLiteral("window"),
-              QStringLiteral("poll:%1:%2").arg(seconds).arg(warmupSeconds)});
+              QStringLiteral("poll:%1:%2%3")
+                  .arg(seconds)
+                  .arg(warmupSeconds)
+                  .arg(log ? QStringLiteral(":log") : QString())});
     if (!vg.waitForFinished(-1) || vg.exitStatus() != QProcess::NormalExit || vg.exitCode() != 0) {
         std::fprintf(stderr, "kt5830-bench: valgrind failed (is it installed?)\n%s\n",
                      vg.readAllStandardError().constData());

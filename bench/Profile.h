@@ -16,6 +16,7 @@ struct Profile {
     double cycles = nan();
 };
 
-Profile profilePoll(const QString& device, int seconds, int warmupSeconds);
+// `log`: with the traffic log window open.
+Profile profilePoll(const QString& device, int seconds, int warmupSeconds, bool log = false);
 
 } // namespace bench

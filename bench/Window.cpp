@@ -17,6 +17,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/WindowHistory.h"
+#include "app/history/LineHistory.h"
 #include "app/history/TrafficLogWindow.h"
 #include "support/CountingComm.h"
 #include "support/CountingMessenger.h"
@@ -124,6 +125,8 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
     stop.setTimerType(Qt::PreciseTimer);
     QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
     const qint64 sent0 = s.comm.handed;
+    const TrafficRing& ring = s.history->ring();
+    const qint64 rows0 = ring.dropped() + ring.size();
     const qint64 paints0 = s.app.paintEvents;
     const std::size_t frames0 = s.app.frameEnds.size();
     measuring = counting = true;
@@ -134,7 +137,11 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
     const double cpu = cpuSeconds() - cpu0;
     const qint64 stopped = nowNs();
     measuring = false;
-    const int cycles = decoded;
+    // A drifting controller's replies are not the steady values: every reply is a cycle.
+    const int cycles = decoded + wrong;
+    double receivedRows = 0;
+    for (qint64 i = std::max<qint64>(0, rows0 - ring.dropped()); i < ring.size(); ++i)
+        receivedRows += ring.at(i).kind == TrafficPiece::Kind::Sent ? 0 : 1;
     const auto frames = static_cast<double>(s.app.frameEnds.size() - frames0);
     const auto paints = static_cast<double>(s.app.paintEvents - paints0);
     w.cmdStopOnce_Click();
@@ -154,6 +161,7 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
             {"cpu_ms_per_cycle", cycles ? cpu * 1000.0 / cycles : nan()},
             {"frames_per_cycle", cycles ? frames / cycles : nan()},
             {"widgets_painted_per_cycle", cycles ? paints / cycles : nan()},
+            {"received_rows_per_reply", cycles ? receivedRows / cycles : nan()},
             {"messages", s.messages.shown}};
 }
 

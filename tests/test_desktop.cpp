@@ -6,13 +6,16 @@
 #include "support/WindowFixture.h"
 
 #include "app/Application.h"
+#include "app/history/HistoryWindows.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -158,6 +161,8 @@ private slots:
     void captionsFit();
     void captionFontIgnoresDesktopSize();
     void messageBoxOkIsChinese();
+    void longPathsWrapInTheBox_data();
+    void longPathsWrapInTheBox();
     void contextMenuIsChinese_data();
     void contextMenuIsChinese();
     void keysPressTheButtons_data();
@@ -235,6 +240,82 @@ void TestDesktop::messageBoxOkIsChinese() {
     });
     messenger.show(Message{QStringLiteral("起始地址不正确"), QString(), false, QString()});
     QCOMPARE(okText, QStringLiteral("确定"));
+}
+
+// A 10 KB device path (KT5830_COMn may name anything) in a box: the box
+// stays on the screen and every line of its text is there to read, the
+// path's beginning and end among them.
+void TestDesktop::longPathsWrapInTheBox_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the open failure's reason") << "detail";
+    QTest::newRow("a message") << "text";
+    QTest::newRow("a failure of the history's windows") << "history";
+}
+
+void TestDesktop::longPathsWrapInTheBox() {
+    QFETCH(QString, where);
+    PrepareApplication("test");
+    const QString path =
+        QStringLiteral("/dev/serial/by-id/") + QString(10240, u'x') + QStringLiteral("-port0");
+    const QString reason =
+        QStringLiteral("找不到设备 %1。请检查串口线或 USB 转换器是否已插好。").arg(path);
+    QWidget parent;
+    parent.setWindowTitle(QStringLiteral("通信记录"));
+    QMessageBox* box = nullptr;
+    QStringList problems;
+    const auto look = [&] {
+        const QRect screen = box->screen()->availableGeometry();
+        if (!screen.contains(box->frameGeometry()))
+            problems << QStringLiteral("box %1x%2 off a screen of %3x%4")
+                            .arg(box->width())
+                            .arg(box->height())
+                            .arg(screen.width())
+                            .arg(screen.height());
+        QString shown;
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            shown += label->text();
+            // Wrapped, its longest word must fit the width and its lines the height.
+            const bool wraps = label->wordWrap();
+            const int width = wraps ? label->minimumSizeHint().width() : label->sizeHint().width();
+            const int height =
+                wraps ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (width > label->width() || height > label->height())
+                problems << QStringLiteral("%1 cut: %2x%3 needs %4x%5")
+                                .arg(label->objectName())
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(width)
+                                .arg(height);
+        }
+        shown.remove(QChar(0x200B));
+        if (!shown.contains(QStringLiteral("找不到设备 /dev/serial/by-id/xxx")) ||
+            !shown.contains(QStringLiteral("xxx-port0。请检查串口线")))
+            problems << QStringLiteral("the path's ends are not shown");
+    };
+    if (where == u"history") {
+        ShowFailure(&parent, reason, QStringLiteral("failed"));
+        box = parent.findChild<QMessageBox*>(QStringLiteral("failed"));
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        look();
+        box->accept();
+    } else {
+        BoxMessenger messenger(&parent);
+        QTimer::singleShot(0, [&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            look();
+            box->accept();
+        });
+        messenger.show(where == u"detail" ? Message{QStringLiteral("串口已打开或被占用！"),
+                                                    QStringLiteral("出错提示"), true, reason}
+                                          : Message{reason, QString(), false, QString()});
+        QVERIFY(box);
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 void TestDesktop::contextMenuIsChinese_data() {

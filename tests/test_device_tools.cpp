@@ -3,7 +3,8 @@
 // controller: every setting written and verified, a device that cannot read
 // its settings back, refused values that send nothing, the address change
 // followed by the main window; the finder at each baud, by the station scan
-// only, with a bad-CRC hint, stopped half way, holding the main window off.
+// only, with a bad-CRC hint, stopped half way, holding the main window off,
+// leaving the main window's boxes as they were.
 
 #include "support/Frames.h"
 #include "support/RecordingMessenger.h"
@@ -92,6 +93,8 @@ private slots:
     void findsAtEachBaud_data();
     void findsAtEachBaud();
     void findsByStationScanOnly();
+    void searchLeavesTheBoxes_data();
+    void searchLeavesTheBoxes();
     void stopsHalfWay();
     void asksToStopPollingAndHoldsTheWindowOff();
     void opensBesideTheMainWindow();
@@ -271,6 +274,46 @@ void TestDeviceTools::findsByStationScanOnly() {
     QCOMPARE(finder.devices()[0].address, 5);
     QCOMPARE(finder.devices()[0].baud, 9600);
     QCOMPARE(finder.devices()[0].viaServiceStation, false);
+}
+
+void TestDeviceTools::searchLeavesTheBoxes_data() {
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<bool>("scan");
+
+    // Paced, the reply comes a byte at a time, so the receive event fires
+    // before the reply is whole, as on a real line.
+    QTest::newRow("found by the read-address request")
+        << QStringList{"--pace", "--address", "17"} << false;
+    QTest::newRow("found by the station scan")
+        << QStringList{"--pace", "--address", "5", "--no-service-station", "--wrong-baud", "silent"}
+        << true;
+}
+
+// The search's requests are not the main window's: a device found at
+// another address leaves 设备地址 and the value boxes as they were.
+void TestDeviceTools::searchLeavesTheBoxes() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(bool, scan);
+    ToolsFixture f;
+    QVERIFY(f.start(simOptions));
+    frmMain& w = *f.window;
+    FinderWindow& finder = f.tools->finder();
+    finder.exchange().setTurnaroundMs(30);
+    finder.scanBox()->setChecked(scan);
+    QSignalSpy ended(&finder, &FinderWindow::searchEnded);
+    const auto boxes = [&w] {
+        QStringList texts{w.ui.txtStationID->text(), w.txtSetID[0]->text(), w.txtSetID[1]->text()};
+        for (const QLineEdit* box : w.txtValue)
+            texts << box->text();
+        return texts;
+    };
+    const QStringList before = boxes();
+
+    finder.startSearch();
+    QVERIFY(ended.wait(120000));
+    QCOMPARE(finder.devices().size(), 1);
+    QVERIFY(finder.devices()[0].address != before[0].toInt());
+    QCOMPARE(boxes(), before);
 }
 
 // 停止 half way through the scan: it ends at once, finds nothing, and lets

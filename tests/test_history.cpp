@@ -4,15 +4,19 @@
 #include "support/CsvParse.h"
 #include "support/Frames.h"
 
+#include "history/BusStatistics.h"
+#include "history/FileHeader.h"
 #include "history/FrameWords.h"
 #include "history/LineDescriber.h"
 #include "history/LineTiming.h"
 #include "history/Readings.h"
 #include "history/TrafficExport.h"
+#include "history/TrafficImport.h"
 #include "modbus/Answer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -153,11 +157,19 @@ private slots:
     void nextRequestNotes();
     void framingSilence_data();
     void framingSilence();
+    void readsOfAReplyInOneRow_data();
+    void readsOfAReplyInOneRow();
     void ringDropsOldest();
     void csvParsesBack();
     void saveLeavesASpecialFileInPlace();
     void recorderParsesBack();
     void recorderReportsFailureOnce();
+    void statisticsCountFaults();
+    void savedLogGivesSameStatistics_data();
+    void savedLogGivesSameStatistics();
+    void undatedLogCrossesMidnight();
+    void foreignFilesRefused_data();
+    void foreignFilesRefused();
     void rowKeepsWhatTheLogShows_data();
     void rowKeepsWhatTheLogShows();
     void ringBoundedInBytes();
@@ -222,10 +234,6 @@ void TestHistory::answerWords_data() {
     row("nobody asked", QByteArray(), {kAnswer5}, "无人请求的字节");
     row("after the answer", kRead5, {kAnswer5, Hex("00")}, "无人请求的字节");
     row("unknown function", kRead5, {Sealed("0141")}, "无法识别的应答 功能码41");
-    // Noise in a read of its own that reads as a frame of an unknown function.
-    row("noise alone, then the answer", kRead5, {Hex("0E3533"), kAnswer5},
-        "噪声3字节 + 应答 站1 5个寄存器 2500 100 30 0 9600；分2次读到；"
-        "帧内静默4.4 ms，超过1.5字符1.6 ms（RTU帧错误）");
 }
 
 void TestHistory::answerWords() {
@@ -349,6 +357,91 @@ void TestHistory::framingSilence() {
     QCOMPARE(row.words.endsWith(QStringLiteral("（RTU帧错误）")), fault);
 }
 
+// The reads of one answer at 9600 baud (a character 1042 us, 3.5 of them
+// 3647 us), then the next request or nothing more: the rows they make.
+void TestHistory::readsOfAReplyInOneRow_data() {
+    QTest::addColumn<QByteArray>("line");     // what comes in, cut into the reads
+    QTest::addColumn<QList<int>>("counts");   // bytes of each read
+    QTest::addColumn<QList<qint64>>("gaps");  // silence before each read, us
+    QTest::addColumn<bool>("nextRequest");    // else nothing more comes
+    QTest::addColumn<QStringList>("words");   // of the received rows
+    QTest::addColumn<QList<int>>("rowBytes"); // bytes of each received row
+    const QString answer = QStringLiteral("应答 站1 5个寄存器 2500 100 30 0 9600");
+    const auto row = [](const char* name, const QList<int>& counts, const QList<qint64>& gaps,
+                        bool next, const QStringList& words, const QList<int>& bytes,
+                        const QByteArray& line = kAnswer5 + Hex("0000")) {
+        QTest::newRow(name) << line << counts << gaps << next << words << bytes;
+    };
+    row("whole in one read", {15}, {20000}, false, {answer}, {15});
+    row("paced, a byte a read", QList<int>(15, 1), QList<qint64>(15, 0), false,
+        {answer + "；分15次读到"}, {15});
+    row("chunks back to back", {4, 4, 4, 3}, {20000, 0, 0, 0}, true, {answer + "；分4次读到"},
+        {15});
+    row("two characters of silence", {6, 9}, {20000, 2084}, false,
+        {answer + "；分2次读到；帧内静默2.1 ms，超过1.5字符1.6 ms（RTU帧错误）"}, {15});
+    row("silence broken", {6, 9}, {20000, 5000}, false,
+        {"不完整的帧 已收到6/15字节",
+         answer + "；分2次读到；帧内静默5.0 ms，超过1.5字符1.6 ms（RTU帧错误）"},
+        {6, 9});
+    row("short, then nothing", {3, 3, 3}, {20000, 0, 0}, false, {"不完整的帧 已收到9/15字节"}, {9});
+    row("short, then the next request", {3, 3, 3}, {20000, 0, 0}, true,
+        {"不完整的帧 已收到9/15字节"}, {9});
+    row("answer, then more", {15, 2}, {20000, 0}, false, {answer, "无人请求的字节"}, {15, 2});
+    row("noise in a read of its own", {3, 15}, {20000, 0}, false,
+        {"噪声3字节 + " + answer + "；分2次读到"}, {18}, Hex("0E3533") + kAnswer5);
+    row("noise, then silence", {3, 15}, {20000, 5000}, false,
+        {"无法识别的应答 功能码35",
+         "噪声3字节 + " + answer + "；分2次读到；帧内静默5.0 ms，超过1.5字符1.6 ms（RTU帧错误）"},
+        {3, 15}, Hex("0E3533") + kAnswer5);
+}
+
+void TestHistory::readsOfAReplyInOneRow() {
+    QFETCH(QByteArray, line);
+    QFETCH(QList<int>, counts);
+    QFETCH(QList<qint64>, gaps);
+    QFETCH(bool, nextRequest);
+    QFETCH(QStringList, words);
+    QFETCH(QList<int>, rowBytes);
+    const qint64 charUs = CharacterMicros(9600);
+    FrameGatherer gatherer;
+    QList<TrafficRow> rows = gatherer.take(Piece(TrafficPiece::Kind::Sent, kRead5, 0), 9600);
+    qint64 us = 0;
+    qsizetype sent = 0;
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        // A read is handed over as its last byte comes in.
+        us += gaps[i] + counts[i] * charUs;
+        const QByteArray bytes = line.sliced(sent, counts[i]);
+        sent += counts[i];
+        rows += gatherer.take(Piece(TrafficPiece::Kind::Received, bytes, us), 9600);
+    }
+    if (nextRequest) {
+        rows += gatherer.take(Piece(TrafficPiece::Kind::Sent, kRead5, us + 100000), 9600);
+        QCOMPARE(rows.last().kind, TrafficPiece::Kind::Sent);
+        rows.removeLast();
+    } else if (gatherer.heldUntilUs() >= 0) {
+        QCOMPARE(gatherer.heldUntilUs(), us + FrameGapMicros(9600));
+        rows << *gatherer.release();
+    }
+    QCOMPARE(gatherer.heldUntilUs(), -1);
+    rows.removeFirst(); // the request
+    QStringList got;
+    QList<int> gotBytes;
+    QByteArray received;
+    for (const TrafficRow& row : rows) {
+        got << row.words;
+        gotBytes << static_cast<int>(row.byteCount);
+        received += row.bytes;
+    }
+    QCOMPARE(got, words);
+    QCOMPARE(gotBytes, rowBytes);
+    QCOMPARE(received, line.first(sent));
+    // Times from the request to the first and the last byte of the frame.
+    QCOMPARE(rows.first().firstByteUs, gaps[0] + counts[0] * charUs);
+    if (words.size() == 1)
+        QCOMPARE(rows.first().lastByteUs, us);
+    QCOMPARE(rows.first().sinceLastUs, rows.first().lastByteUs);
+}
+
 void TestHistory::ringDropsOldest() {
     TrafficRing ring(3);
     for (int i = 0; i < 5; ++i) {
@@ -424,7 +517,9 @@ void TestHistory::recorderParsesBack() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("readings.csv"));
     ReadingsRecorder recorder;
-    QVERIFY(recorder.start(path));
+    const FileOrigin origin{QStringLiteral("kt5830-tool 9.8.7"), QStringLiteral("COM3"),
+                            QStringLiteral("2400,N,8,1"), 1798707150000};
+    QVERIFY(recorder.start(path, origin));
     std::optional<Reading> r = ReadingOf(kAnswer5, kRead5, 1798707153123);
     QVERIFY(r);
     r->boxTexts = QStringList{"25.00", "100", "30", "0", "9600"};
@@ -435,27 +530,51 @@ void TestHistory::recorderParsesBack() {
     QVERIFY(recorder.record(*r2));
     QVERIFY(!ReadingOf(Hex("018302C0F1"), kRead5, 0));
 
-    // The file holds every row already, without stopping the recorder.
+    // The file holds every row already, without stopping the recorder; each
+    // line ends in CRLF, as spreadsheets expect.
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith(Utf8Bom));
+    QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
     const QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.sliced(3)));
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[0], ReadingColumns());
-    const QStringList first = rows[1];
-    QCOMPARE(QDateTime::fromString(first[0], Qt::ISODateWithMs).toMSecsSinceEpoch(), 1798707153123);
-    QVERIFY(first[0].contains(QStringLiteral(".123")));
-    QCOMPARE(first.mid(1, 8), (QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"}));
-    QCOMPARE(first.mid(12), (QStringList{"25.00", "100", "30", "0", "9600"}));
-    QCOMPARE(rows[2].mid(1, 6), (QStringList{"1", "2", "2", "65535", "32769", ""}));
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(rows[0], QStringList{QStringLiteral("# kt5830-tool 9.8.7 数据记录")});
+    QCOMPARE(rows[1], QStringList{QStringLiteral("# 端口：COM3 2400,N,8,1")});
+    QVERIFY2(
+        rows[2][0].startsWith(QStringLiteral("# 开始：") + LocalTimeText(origin.startMs).left(19)),
+        qPrintable(rows[2][0]));
+    QCOMPARE(rows[3], ReadingColumns());
+    const QStringList first = rows[4];
+    // Local time as a spreadsheet reads a date and time, the offset beside it.
+    const QDateTime local =
+        QDateTime::fromString(first[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    QVERIFY2(local.isValid(), qPrintable(first[0]));
+    QCOMPARE(local.timeSpec(), Qt::LocalTime);
+    QCOMPARE(local.toMSecsSinceEpoch(), 1798707153123);
+    QCOMPARE(first[1], UtcOffsetText(1798707153123));
+    const int offset = local.offsetFromUtc() / 60;
+    QCOMPARE(first[1], QStringLiteral("%1%2:%3")
+                           .arg(offset < 0 ? "-" : "+")
+                           .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                           .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0')));
+    QCOMPARE(first.mid(2, 8), (QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"}));
+    QCOMPARE(first.mid(13), (QStringList{"25.00", "100", "30", "0", "9600"}));
+    QCOMPARE(rows[5].mid(2, 6), (QStringList{"1", "2", "2", "65535", "32769", ""}));
 
-    // A second recording into the same file appends, without a second header.
+    // A second recording into the same file appends after a run mark and
+    // the new run's header, without a second byte order mark or column row.
     recorder.stop();
-    QVERIFY(recorder.start(path));
+    QVERIFY(recorder.start(path, origin));
     QVERIFY(recorder.record(*r));
     file.seek(0);
-    QCOMPARE(ParseCsv(QString::fromUtf8(file.readAll().sliced(3))).size(), 4);
+    const QByteArray again = file.readAll();
+    QCOMPARE(again.count(Utf8Bom), 1);
+    const QList<QStringList> more = ParseCsv(QString::fromUtf8(again.sliced(3)));
+    QCOMPARE(more.size(), 11);
+    QCOMPARE(more[6], QStringList{QStringLiteral("# ——— 新的运行 ———")});
+    QCOMPARE(more[7], rows[0]);
+    QCOMPARE(more[10], first);
 }
 
 void TestHistory::recorderReportsFailureOnce() {
@@ -467,10 +586,179 @@ void TestHistory::recorderReportsFailureOnce() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full to fail writes");
     AppendFile full;
-    QVERIFY(!full.open(QStringLiteral("/dev/full"), QStringLiteral("header")));
+    QVERIFY(!full.open(QStringLiteral("/dev/full"), {QStringLiteral("header")}));
     QVERIFY(full.error().contains(QStringLiteral("/dev/full")));
     QVERIFY(!full.isOpen());
     QVERIFY(!full.append(QStringLiteral("row")));
+}
+
+// A line at 9600 baud with one fault of each kind: what the statistics count.
+static TrafficRing FaultyRun(qint64 startUs) {
+    TrafficRing ring;
+    LineDescriber d;
+    qint64 t = startUs;
+    const auto send = [&] {
+        ring.append(d.describe(Piece(TrafficPiece::Kind::Sent, kRead5, t), 9600));
+    };
+    const auto receive = [&](const QByteArray& bytes, qint64 afterUs) {
+        ring.append(d.describe(Piece(TrafficPiece::Kind::Received, bytes, t + afterUs), 9600));
+    };
+    for (int i = 0; i < 3; ++i) { // three answers of 20, 22 and 30 ms
+        send();
+        receive(kAnswer5, 20000 + (i == 1 ? 2000 : i == 2 ? 10000 : 0));
+        t += 100000;
+    }
+    send(); // no answer
+    t += 100000;
+    send(); // a bad CRC
+    QByteArray bad = kAnswer5;
+    bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0x55);
+    receive(bad, 21000);
+    t += 100000;
+    send(); // exception 02
+    receive(Sealed("018302"), 9000);
+    t += 100000;
+    send(); // cut short: the next request comes after 5 ms
+    receive(kAnswer5.first(4), 4000);
+    t += 5000;
+    send(); // noise before a good answer, arriving in two chunks with a 5 ms gap inside
+    TrafficPiece split = Piece(TrafficPiece::Kind::Received, Hex("FF") + kAnswer5, t + 40000);
+    split.arrivals = {{t + 20000, 8}, {t + 40000, 8}};
+    ring.append(d.describe(split, 9600));
+    t += 100000;
+    ring.append(d.describeNotSent(kRead5, QStringLiteral("端口未打开"), t / 1000, t));
+    t += 100000;
+    send(); // the last request is still awaited: counted, not judged
+    return ring;
+}
+
+void TestHistory::statisticsCountFaults() {
+    const TrafficRing ring = FaultyRun(1798707153000000);
+    BusStatistics stats;
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        stats.add(ring.at(i));
+    const BusCounts& c = stats.total();
+    QCOMPARE(c.requests, 9);
+    QCOMPARE(c.answers, 4);
+    QCOMPARE(c.noAnswer, 1);
+    QCOMPARE(c.badCrc, 1);
+    QCOMPARE(c.exceptions, (std::map<int, qint64>{{2, 1}}));
+    QCOMPARE(c.cutShort, 1);
+    QCOMPARE(c.gapFaults, 1);
+    QCOMPARE(c.notSent, 1);
+    QCOMPARE(c.incomplete, 0);
+    const ResponseFigures r = FiguresOf(c);
+    QCOMPARE(r.count, 5);     // four answers and the exception
+    QCOMPARE(r.median, 22.0); // of 9, 20, 22, 30, 40
+    QCOMPARE(r.max, 40.0);
+    QCOMPARE(r.p95, 40.0);
+    QCOMPARE(r.histogram, (QList<qint64>{0, 1, 0, 4, 0, 0, 0, 0}));
+    QCOMPARE(stats.lastFault(), QStringLiteral("未发送：端口未打开"));
+    QVERIFY(StatisticsLines(c).contains(QStringLiteral("应答　4　44.4%")));
+    QCOMPARE(StatisticsJson(c)[QStringLiteral("exceptions_by_code")].toObject()["02"].toInt(), 1);
+
+    // The last minute moves on with the clock; 清零 starts again.
+    const qint64 end = stats.lastRowMs();
+    QCOMPARE(stats.lastMinute(end).requests, 9);
+    QCOMPARE(stats.lastMinute(end + 60000).requests, 0);
+    QCOMPARE(LampSummary(stats, end),
+             QStringLiteral("最近 1 分钟：9 次请求，4 次应答；未发送：端口未打开"));
+    stats.clear();
+    QCOMPARE(stats.total().requests, 0);
+    QVERIFY(stats.lastFault().isEmpty());
+}
+
+static bool SameCounts(const BusCounts& a, const BusCounts& b) {
+    return StatisticsJson(a) == StatisticsJson(b);
+}
+
+void TestHistory::savedLogGivesSameStatistics_data() {
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("text") << false;
+    QTest::newRow("csv") << true;
+}
+
+// A log saved and read again gives the rows and the figures it gave live.
+void TestHistory::savedLogGivesSameStatistics() {
+    QFETCH(bool, csv);
+    const TrafficRing ring = FaultyRun(1798707153000000);
+    BusStatistics live;
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        live.add(ring.at(i));
+    const FileOrigin origin{QStringLiteral("kt5830-tool 1.0"), QStringLiteral("COM1"),
+                            QStringLiteral("9600,N,8,1"), 1798707153000};
+    const QStringList header = HeaderLines(origin, QStringLiteral("通信记录"));
+    const QString text = csv ? TrafficCsv(ring, header) : TrafficText(ring, header);
+    const SavedLogRead read = ReadSavedLog(TextFileBytes(text), QDate());
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.log.csv, csv);
+    QCOMPARE(read.log.skipped, 0);
+    QCOMPARE(read.log.header.size(), 3);
+    QCOMPARE(read.log.header[1], QStringLiteral("端口：COM1 9600,N,8,1"));
+    QCOMPARE(read.log.rows.size(), ring.size());
+    BusStatistics again;
+    for (const TrafficRow& row : read.log.rows)
+        again.add(row);
+    QVERIFY(SameCounts(again.total(), live.total()));
+    QVERIFY(SameCounts(again.lastMinute(again.lastRowMs()), live.lastMinute(live.lastRowMs())));
+    QCOMPARE(again.lastFault(), live.lastFault());
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        QCOMPARE(TrafficFields(read.log.rows[i]), TrafficFields(ring.at(i)));
+
+    // Cut in the middle of a row: the rows before it, the rest counted.
+    const QByteArray bytes = TextFileBytes(text);
+    const SavedLogRead cut = ReadSavedLog(bytes.first(bytes.size() - 20), QDate());
+    QCOMPARE(cut.error, QString());
+    QCOMPARE(cut.log.rows.size(), ring.size() - 1);
+    QCOMPARE(cut.log.skipped, 1);
+}
+
+// A log written before rows carried the date: times of day, through midnight.
+void TestHistory::undatedLogCrossesMidnight() {
+    const QByteArray old =
+        QByteArray(Utf8Bom) +
+        "23:59:59.900\t\t发送\t01 03 00 00 00 05 85 C9\t读保持寄存器 站1 起始0 数量5"
+        "\t\t\t\n"
+        "00:00:00.100\t200.0\t发送\t01 03 00 00 00 05 85 C9\t读保持寄存器 站1 "
+        "起始0 数量5；上一请求无应答\t\t\t\n";
+    const SavedLogRead read = ReadSavedLog(old, QDate(2026, 12, 31));
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.log.rows.size(), 2);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(read.log.rows[1].wallMs),
+             QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0, 100)));
+    BusStatistics stats;
+    for (const TrafficRow& row : read.log.rows)
+        stats.add(row);
+    QCOMPARE(stats.total().noAnswer, 1);
+}
+
+void TestHistory::foreignFilesRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QString foreign = QStringLiteral("不是本工具保存的通信记录");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("文件是空的，没有通信记录");
+    QTest::newRow("mark only") << QByteArray(Utf8Bom) << QStringLiteral("文件是空的，没有通信记录");
+    QTest::newRow("binary") << QByteArray("\x7f"
+                                          "ELF\x02\x01\x01\0\0\0",
+                                          10)
+                            << foreign + QStringLiteral("（不是文本文件）");
+    QTest::newRow("not utf-8") << QByteArray("\xff\xfe\xb0\xa1\n")
+                               << foreign + QStringLiteral("（不是 UTF-8 文本）");
+    QTest::newRow("readings csv") << (QByteArray(Utf8Bom) + CsvLine(ReadingColumns()).toUtf8() +
+                                      "\r\n2026-12-31 12:00:00.000,+08:00,1,0,5\r\n")
+                                  << foreign;
+    QTest::newRow("other csv") << QByteArray("a,b,c\n1,2,3\n") << foreign;
+    QTest::newRow("header only") << QByteArray("# kt5830-tool 1.0 通信记录\n")
+                                 << QStringLiteral("文件中没有通信记录行");
+    QTest::newRow("edited row") << QByteArray("12:00:00.000\t\t发送\tZZ\t\t\t\t\n") << foreign;
+}
+
+void TestHistory::foreignFilesRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const SavedLogRead read = ReadSavedLog(bytes, QDate(2026, 12, 31));
+    QCOMPARE(read.error, error);
+    QVERIFY(read.log.rows.isEmpty());
 }
 
 // A piece of bytes nobody asked for, as one read of a flood hands it over:
@@ -579,7 +867,7 @@ void TestHistory::targetsThatCannotTakeAFile() {
 
     QtMessages qt;
     AppendFile file;
-    const bool opened = file.open(path, QStringLiteral("header"));
+    const bool opened = file.open(path, {QStringLiteral("header")});
     QCOMPARE(opened, reason.isEmpty());
     const QString saved = SaveText(path, QStringLiteral("行"));
     if (reason.isEmpty()) {

@@ -12,7 +12,9 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
+#include "app/Placement.h"
 #include "app/WindowHistory.h"
+#include "app/history/SavedLogWindow.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendWindow.h"
 #include "history/Readings.h"
@@ -28,11 +30,16 @@
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,8 +47,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,11 +159,24 @@ QByteArray ReadFile(const QString& path) {
 }
 
 // The rows of a CSV file the tool wrote, after its byte order mark.
+// A CSV file's rows after its header lines ("# kt5830-tool …").
 QList<QStringList> CsvRows(const QString& path) {
     const QByteArray bytes = ReadFile(path);
     if (!bytes.startsWith(Utf8Bom))
         return {};
-    return ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.sliced(3)));
+    while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+        rows.removeFirst();
+    return rows;
+}
+
+// A history window shown now, found among the top-level windows.
+template <typename W> W* TopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<W*>(w))
+            return found;
+    }
+    return nullptr;
 }
 
 // The readings file's rows after its header, each the five-register answer.
@@ -161,13 +184,78 @@ bool AllSteadyReadings(const QList<QStringList>& rows) {
     if (rows.isEmpty() || rows.first() != ReadingColumns())
         return false;
     for (const QStringList& row : rows.sliced(1)) {
-        if (row.mid(1, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
-            row.mid(9, 3) != QStringList{"", "", ""} ||
-            row.mid(12) != QStringList{"25.00", "100", "30", "0", "9600"} ||
-            !QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid())
+        if (row.mid(2, 8) != QStringList{"1", "0", "5", "2500", "100", "30", "0", "9600"} ||
+            row.mid(10, 3) != QStringList{"", "", ""} ||
+            row.mid(13) != QStringList{"25.00", "100", "30", "0", "9600"} ||
+            !QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid() ||
+            row[1] != UtcOffsetText(
+                          QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                              .toMSecsSinceEpoch()))
             return false;
     }
     return true;
+}
+
+// A FIFO in a folder of its own, with a reader when asked for one, which
+// reads only when told to, through a pipe shrunk to a page so that it fills
+// soon.
+struct Fifo {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("fifo"));
+    int reader = -1;
+    explicit Fifo(bool withReader) {
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        if (!withReader)
+            return;
+        reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    }
+    ~Fifo() {
+        if (reader >= 0)
+            ::close(reader);
+    }
+    QByteArray readNow() {
+        QByteArray all;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0)
+            all.append(buf, n);
+        return all;
+    }
+};
+
+// The process's file size limit lowered to `bytes` while it is alive.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int);
+    explicit FileSizeLimit(qint64 bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+// Lines of the traffic log as a file holds them, each a whole row (eight
+// fields); empty when one is not.
+QList<QStringList> LogLines(const QByteArray& bytes) {
+    if (!bytes.startsWith(Utf8Bom) || !bytes.endsWith('\n'))
+        return {};
+    QList<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(bytes.sliced(3).chopped(1)).split(u'\n')) {
+        // The header lines and the column names come before the rows.
+        if (line.startsWith(u'#') || line == TrafficColumns().join(u'\t'))
+            continue;
+        rows << line.split(u'\t');
+        if (rows.last().size() != TrafficColumnCount)
+            return {};
+    }
+    return rows;
 }
 
 // The texts of every caption of the main window (not of windows of its own).
@@ -187,6 +275,18 @@ QStringList Captions(QWidget& window) {
 class TestHistoryWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Places kept by QSettings go to a folder of this run's own: not the
+    // user's, and none an earlier run or another run at the same time wrote.
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(settings_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+    }
+    void placedBeside_data();
+    void placedBeside();
+    void placeRemembered();
+    void lampTellsTheLastMinute();
+    void statisticsMatchTheSimulator();
     void readsDecoded_data();
     void readsDecoded();
     void recordedWhileNoWindowShows();
@@ -209,10 +309,183 @@ private slots:
     void recordingFailureToldOnce();
     void commandLineFiles();
     void mainWindowUnchanged();
+    void fifoWithoutReaderRefused_data();
+    void fifoWithoutReaderRefused();
+    void fifoReaderThatStallsHoldsNothingUp_data();
+    void fifoReaderThatStallsHoldsNothingUp();
+    void writeFailureNamesItsCause();
+
+private:
+    QTemporaryDir settings_;
 };
 
 // "单次", then the device's answer in pieces: the rows the log gains for it
 // (the request first), in words.
+
+// The form (about 500 x 440 with its frame) on screens of several sizes and
+// near their edges: its windows go beside it, inside the screen, over none
+// of it when there is room, else over as little as can be.
+void TestHistoryWindow::placedBeside_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("form");
+    QTest::addColumn<QSize>("want");
+    QTest::addColumn<bool>("clear"); // room beside: no overlap at all
+    const QSize log(990, 560);
+    QTest::newRow("1280x900 centred")
+        << QRect(0, 0, 1280, 870) << QRect(390, 215, 500, 440) << log << true;
+    QTest::newRow("1280x900 left")
+        << QRect(0, 0, 1280, 870) << QRect(0, 0, 500, 440) << log << true;
+    QTest::newRow("1280x900 right edge")
+        << QRect(0, 0, 1280, 870) << QRect(780, 400, 500, 440) << log << true;
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050) << QRect(710, 305, 500, 440) << log
+                               << true;
+    QTest::newRow("1024x768 left")
+        << QRect(0, 0, 1024, 738) << QRect(0, 0, 500, 440) << log << true;
+    QTest::newRow("1024x768 centred")
+        << QRect(0, 0, 1024, 738) << QRect(262, 149, 500, 440) << log << false;
+    QTest::newRow("800x600") << QRect(0, 0, 800, 570) << QRect(150, 65, 500, 440) << log << false;
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1280, 1024) << QRect(1930, 10, 500, 440) << log << true;
+}
+
+void TestHistoryWindow::placedBeside() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, form);
+    QFETCH(QSize, want);
+    QFETCH(bool, clear);
+    const QSize minimum(340, 220);
+    const QRect r = PlaceBeside(form, want, minimum, screen);
+    QVERIFY2(
+        screen.contains(r),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    QVERIFY(r.width() >= minimum.width() && r.height() >= minimum.height());
+    QCOMPARE(r.intersects(form), !clear);
+    if (!clear) {
+        // The least overlap of the places beside it, kept at full size.
+        const qint64 overlap = qint64((r & form).width()) * (r & form).height();
+        QVERIFY(overlap < qint64(form.width()) * form.height() / 4);
+    }
+}
+
+// A window placed, moved and shown again: where the user left it.
+void TestHistoryWindow::placeRemembered() {
+    QSettings().remove(QStringLiteral("trafficLog"));
+    {
+        HistoryFixture f;
+        f.w().show();
+        TrafficLogWindow& log = f.history->logWindow();
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QVERIFY(!log.frameGeometry().intersects(f.w().frameGeometry()) ||
+                log.screen()->availableGeometry().width() < 1200);
+        log.move(QPoint(20, 30));
+        log.resize(log.minimumSizeHint() + QSize(30, 20));
+        QTRY_VERIFY(QSettings().value(QStringLiteral("trafficLog/geometry")).toRect() ==
+                    QRect(log.pos(), log.size()));
+    }
+    const QRect kept = QSettings().value(QStringLiteral("trafficLog/geometry")).toRect();
+    HistoryFixture f;
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    QCOMPARE(QRect(log.pos(), log.size()), kept);
+    // Not owned by the form, and not what keeps the tool running.
+    QVERIFY(!log.parentWidget());
+    QVERIFY(!log.testAttribute(Qt::WA_QuitOnClose));
+    QSettings().remove(QStringLiteral("trafficLog"));
+}
+
+// The lamp's tooltip: its own caption, the last minute and the last fault in
+// words, and where the windows are; the traffic boxes name the windows.
+void TestHistoryWindow::lampTellsTheLastMinute() {
+    HistoryFixture f;
+    f.ask({Answer});
+    f.ask({Hex("01 83 02 C0 F1")});
+    QVERIFY(f.rows(4));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), f.ui().ImgYellow->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(f.ui().ImgYellow, &help);
+    const QStringList lines = f.ui().ImgYellow->toolTip().split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("数据采集通讯状态指示"));
+    QCOMPARE(lines.value(1),
+             QStringLiteral("最近 1 分钟：2 次请求，1 次应答；异常 02 非法数据地址"));
+    QVERIFY(lines.value(2).contains(QStringLiteral("通信记录（Ctrl+L）")));
+    QHelpEvent boxHelp(QEvent::ToolTip, QPoint(2, 2), f.ui().txtState->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(f.ui().txtState, &boxHelp);
+    const QString boxTip = f.ui().txtState->toolTip();
+    QVERIFY2(boxTip.startsWith(f.ui().txtState->toPlainText()) &&
+                 boxTip.endsWith(QStringLiteral("数据曲线（Ctrl+T）：右键菜单或快捷键打开")),
+             qPrintable(boxTip));
+
+    // A query the port cannot take is a row of its own, marked not sent.
+    f.w().MSComm1.setPortOpen(false);
+    f.w().comDoOnce_Click();
+    QTRY_VERIFY(f.ring().size() == 5);
+    const TrafficRow& row = f.ring().at(4);
+    QVERIFY(row.notSent);
+    QCOMPARE(TrafficField(row, 2), QStringLiteral("未发送"));
+    QVERIFY2(row.words.contains(QStringLiteral("未发送：串口未打开")), qPrintable(row.words));
+    QCOMPARE(f.history->statistics().total().notSent, 1);
+    qDeleteAll(f.w().findChildren<QMessageBox*>());
+}
+
+// A poll run against a simulator that drops and corrupts a share of the
+// replies: the statistics count what the simulator says it did, and the log
+// saved and opened again counts the same.
+void TestHistoryWindow::statisticsMatchTheSimulator() {
+    SimulatorWindow s;
+    QVERIFY(s.start({"--steady", "--verbose", "--seed", "11", "--drop", "20", "--bad-crc", "20"}));
+    frmMain& w = *s.window;
+    const BusStatistics& stats = s.history->statistics();
+    w.ui.txtTimerSet->setText(QStringLiteral("100"));
+    w.cmdOneM_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(stats.total().requests >= 30, 20000);
+    w.cmdStopOnce_Click();
+    const auto simLines = [&s](const char* text) {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : s.sim.log().split('\n'))
+            if (line.contains(text))
+                lines << line;
+        return lines;
+    };
+    // Every reply the simulator sent has come in: the moment has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        simLines(" tx ").size() == stats.total().answers + stats.total().badCrc, 5000);
+    const QList<QByteArray> heard = simLines(" rx ");
+    QCOMPARE(stats.total().requests, heard.size());
+    // The last request's fate is told by a next one, which never came.
+    qint64 dropped = 0;
+    for (const QByteArray& line : heard.first(heard.size() - 1))
+        dropped += line.contains("(dropped)");
+    QVERIFY(dropped > 0);
+    QCOMPARE(stats.total().noAnswer, dropped);
+    QCOMPARE(stats.total().badCrc, simLines("(bad CRC)").size());
+    QVERIFY(stats.total().badCrc > 0);
+    QCOMPARE(stats.total().answers, simLines(" tx ").size() - simLines("(bad CRC)").size());
+    QCOMPARE(FiguresOf(stats.total()).count, stats.total().answers);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    TrafficLogWindow& log = s.history->logWindow();
+    QCOMPARE(log.saveCsv(path), QString());
+    std::unique_ptr<SavedLogWindow> again(log.openSaved(path));
+    QVERIFY(again);
+    QCOMPARE(StatisticsJson(again->statistics().total()), StatisticsJson(stats.total()));
+    const QString total = again->statisticsText().split(u'\n').first();
+    QVERIFY2(total.contains(QStringLiteral("无应答 %1").arg(dropped)), qPrintable(total));
+
+    // kt5830-tool --stats prints the same, with no window.
+    QProcess tool;
+    tool.start(QStringLiteral(KT5830_TOOL), {"--stats", path, "--format", "json"});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QJsonObject printed = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    QCOMPARE(printed[QStringLiteral("whole")].toObject(), StatisticsJson(stats.total()));
+    tool.start(QStringLiteral(KT5830_TOOL), {"--stats", dir.filePath(QStringLiteral("none.csv"))});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 1);
+}
+
 void TestHistoryWindow::readsDecoded_data() {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QStringList>("words");
@@ -269,7 +542,7 @@ void TestHistoryWindow::recordedWhileNoWindowShows() {
     QVERIFY(f.rows(4));
     QCOMPARE(Words(f.ring()),
              (QStringList{QueryWords, AnswerWords, QueryWords, "异常 02 非法数据地址"}));
-    QVERIFY(!f.w().findChild<TrafficLogWindow*>());
+    QVERIFY(!TopLevel<TrafficLogWindow>());
 }
 
 void TestHistoryWindow::simulatorQueryAndPoll_data() {
@@ -373,9 +646,9 @@ void TestHistoryWindow::ringDropsOldest() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     QCOMPARE(log.saveText(path), QString());
-    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n').sliced(4);
     QCOMPARE(lines.first(), QStringLiteral("（最早的6行已丢弃）"));
-    QCOMPARE(lines.size(), 12); // the note, ten rows, the empty end
+    QCOMPARE(lines.size(), 12); // after the header: the note, ten rows, the empty end
 }
 
 void TestHistoryWindow::pauseClearCopy() {
@@ -437,7 +710,14 @@ void TestHistoryWindow::savesParseBack() {
     QCOMPARE(log.saveCsv(csv), QString());
     const QByteArray csvBytes = ReadFile(csv);
     QVERIFY(csvBytes.startsWith(Utf8Bom));
-    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(csvBytes.count("\r\n"), csvBytes.count('\n'));
+    const QList<QStringList> all = ParseCsv(QString::fromUtf8(csvBytes.sliced(3)));
+    QCOMPARE(all.size(), f.ring().size() + 4);
+    for (int i = 0; i < 3; ++i) // the header lines, one field each
+        QVERIFY2(all[i].size() == 1 && all[i][0].startsWith(u'#'), qPrintable(all[i].join('|')));
+    QVERIFY(all[0][0].endsWith(QStringLiteral("通信记录")));
+    QVERIFY(all[1][0].startsWith(QStringLiteral("# 端口：COM1 ")));
+    const QList<QStringList> rows = all.sliced(3);
     QCOMPARE(rows.first(), TrafficColumns());
     QCOMPARE(rows.sliced(1), Fields(f.ring()));
     QCOMPARE(rows[2][3], QStringLiteral("01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
@@ -450,7 +730,32 @@ void TestHistoryWindow::savesParseBack() {
     for (const QString& line :
          QString::fromUtf8(textBytes.sliced(3)).split(u'\n', Qt::SkipEmptyParts))
         lines << line.split(u'\t');
-    QCOMPARE(lines, Fields(f.ring()));
+    QCOMPARE(lines.size(), f.ring().size() + 4);
+    QCOMPARE(lines[3], TrafficColumns());
+    QCOMPARE(lines.sliced(4), Fields(f.ring()));
+
+    // Either file opened again: the same rows and the same statistics.
+    for (const QString& saved : {csv, text}) {
+        SavedLogWindow* again = log.openSaved(saved);
+        QVERIFY(again);
+        QCOMPARE(again->ring().size(), f.ring().size());
+        for (qsizetype i = 0; i < f.ring().size(); ++i)
+            QCOMPARE(TrafficFields(again->ring().at(i)), TrafficFields(f.ring().at(i)));
+        QCOMPARE(StatisticsJson(again->statistics().total()),
+                 StatisticsJson(f.history->statistics().total()));
+        QVERIFY(again->noteText().contains(QStringLiteral("端口：COM1")));
+        delete again;
+    }
+    // A file of someone else's is refused in a box over the log window.
+    const QString foreign = dir.filePath(QStringLiteral("other.csv"));
+    QFile other(foreign);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("name,value\nx,1\n");
+    other.close();
+    QVERIFY(!log.openSaved(foreign));
+    auto* box = log.findChild<QMessageBox*>(QStringLiteral("openFailed"));
+    QVERIFY(box);
+    QVERIFY(box->text().contains(QStringLiteral("不是本工具保存的通信记录")));
 }
 
 void TestHistoryWindow::failedSaveReported() {
@@ -479,8 +784,17 @@ void TestHistoryWindow::logFileFollows() {
     QStringList expected;
     for (qsizetype i = 0; i < f.ring().size(); ++i)
         expected << TrafficTextLine(f.ring().at(i));
-    QCOMPARE(QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts),
-             expected);
+    QStringList lines =
+        QString::fromUtf8(ReadFile(path).sliced(3)).split(u'\n', Qt::SkipEmptyParts);
+    // The header: program, port and line, start time, then the column names.
+    QCOMPARE(lines.size(), expected.size() + 4);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("# ")) &&
+                 lines[0].endsWith(QStringLiteral("通信记录")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("# 端口：COM1 ")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("# 开始：")), qPrintable(lines[2]));
+    QCOMPARE(lines[3], TrafficColumns().join(u'\t'));
+    QCOMPARE(lines.sliced(4), expected);
 
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full to fail writes");
@@ -492,7 +806,7 @@ void TestHistoryWindow::logFileFollows() {
     QCOMPARE(failed.size(), 0);
 }
 
-enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu };
+enum class Opener { Shortcut, WindowMenu, CommandBoxMenu, StateBoxMenu, ValueBoxMenu };
 Q_DECLARE_METATYPE(Opener)
 
 // Each window by its shortcut and by the menu on the window's background and
@@ -512,6 +826,8 @@ void TestHistoryWindow::opensByMenuAndShortcut_data() {
     row("chart, background", Opener::WindowMenu, "数据曲线…", "数据曲线");
     row("chart, txtCommand", Opener::CommandBoxMenu, "数据曲线…", "数据曲线");
     row("chart, txtState", Opener::StateBoxMenu, "数据曲线…", "数据曲线");
+    row("log, txtValue", Opener::ValueBoxMenu, "通信记录…", "通信记录");
+    row("chart, txtValue", Opener::ValueBoxMenu, "数据曲线…", "数据曲线");
 }
 
 void TestHistoryWindow::opensByMenuAndShortcut() {
@@ -531,7 +847,8 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         }
         QWidget* over = opener == Opener::WindowMenu       ? static_cast<QWidget*>(&f.w())
                         : opener == Opener::CommandBoxMenu ? f.ui().txtCommand
-                                                           : f.ui().txtState;
+                        : opener == Opener::ValueBoxMenu ? static_cast<QWidget*>(f.w().txtValue[0])
+                                                         : f.ui().txtState;
         emit over->customContextMenuRequested(QPoint(5, 5));
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = over->findChild<QMenu*>(QStringLiteral("historyMenu"))));
@@ -551,7 +868,7 @@ void TestHistoryWindow::opensByMenuAndShortcut() {
         QTRY_VERIFY(!over->findChild<QMenu*>(QStringLiteral("historyMenu")));
     };
     const auto shown = [&] {
-        for (QWidget* w : f.w().findChildren<QWidget*>()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isWindow() && w->windowTitle() == title)
                 return w;
         }
@@ -835,7 +1152,9 @@ void TestHistoryWindow::commandLineFiles() {
     QVERIFY(tool.waitForStarted());
     QVERIFY(waitFor([&] { return CsvRows(record).size() == 1; }, 10000));
     QCOMPARE(CsvRows(record).first(), ReadingColumns());
-    QCOMPARE(ReadFile(log), QByteArray(Utf8Bom));
+    QVERIFY(waitFor([&] { return ReadFile(log).contains(TrafficColumns().join(u'\t').toUtf8()); }));
+    QVERIFY(ReadFile(log).startsWith(QByteArray(Utf8Bom) + "# kt5830-tool "));
+    QCOMPARE(QString::fromUtf8(ReadFile(log)).count(u'\n'), 4); // the header, no row yet
     tool.terminate();
     QVERIFY(tool.waitForFinished(10000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
@@ -855,6 +1174,219 @@ void TestHistoryWindow::mainWindowUnchanged() {
         QCOMPARE(each->ui().txtValue_0->text(), QStringLiteral("25.00"));
         QCOMPARE(each->txtState(), QStringLiteral(" 01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8"));
     }
+}
+
+enum class Target { LogFile, Recording, SaveText, SaveCsv, ExportPng };
+Q_DECLARE_METATYPE(Target)
+
+// Each file the window writes, named as a FIFO nobody reads: refused at
+// once with the reason, in a box of its own where the window asked for it.
+void TestHistoryWindow::fifoWithoutReaderRefused_data() {
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<QString>("box"); // the box's name; empty: none
+    QTest::newRow("the log file (--log)") << Target::LogFile << "";
+    QTest::newRow("记录数据到文件…") << Target::Recording << "failed";
+    QTest::newRow("保存为文本…") << Target::SaveText << "saveFailed";
+    QTest::newRow("保存为CSV…") << Target::SaveCsv << "saveFailed";
+    QTest::newRow("导出PNG…") << Target::ExportPng << "failed";
+}
+
+void TestHistoryWindow::fifoWithoutReaderRefused() {
+    QFETCH(Target, target);
+    QFETCH(QString, box);
+    HistoryFixture f;
+    f.ask({Answer});
+    Fifo fifo(false);
+    TrafficLogWindow& log = f.history->logWindow();
+    TrendWindow& chart = f.history->trendWindow();
+    log.show();
+    chart.show();
+    QString error;
+    QWidget* window = &log;
+    switch (target) {
+    case Target::LogFile:
+        QVERIFY(!f.history->startLogFile(fifo.path));
+        error = f.history->logFileError();
+        break;
+    case Target::Recording:
+        chart.toggleRecording(fifo.path);
+        QVERIFY(!f.history->recording());
+        error = f.history->recordingError();
+        window = &chart;
+        break;
+    case Target::SaveText:
+        error = log.saveText(fifo.path);
+        break;
+    case Target::SaveCsv:
+        error = log.saveCsv(fifo.path);
+        break;
+    case Target::ExportPng:
+        error = chart.exportPng(fifo.path);
+        window = &chart;
+        break;
+    }
+    QCOMPARE(
+        error,
+        QStringLiteral("无法写入文件 %1：它是一个命名管道（FIFO），没有程序在读它").arg(fifo.path));
+    if (!box.isEmpty()) {
+        auto* shown = window->findChild<QMessageBox*>(box);
+        QVERIFY(shown);
+        QVERIFY(shown->text().contains(QStringLiteral("没有程序在读它")));
+    }
+    // The window goes on as before.
+    f.ask({Answer});
+    QCOMPARE(f.ring().at(f.ring().size() - 1).words, AnswerWords);
+}
+
+// A FIFO whose reader stops reading while the window polls at 50 ms: the
+// polling goes on, rows are dropped and told once, and once the reader reads
+// again it gets whole rows; a save into it finishes as it reads.
+void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp_data() {
+    QTest::addColumn<Target>("target");
+    QTest::newRow("the log file (--log)") << Target::LogFile;
+    QTest::newRow("记录数据到文件…") << Target::Recording;
+    QTest::newRow("保存为CSV…") << Target::SaveCsv;
+}
+
+void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
+    QFETCH(Target, target);
+    HistoryFixture f;
+    Responder device(f.device);
+    Fifo fifo(true);
+    TrafficLogWindow& log = f.history->logWindow();
+    TrendWindow& chart = f.history->trendWindow();
+    QStringList notices;
+    QObject::connect(f.history, &LineHistory::logFileNotice,
+                     [&](const QString& notice) { notices << notice; });
+    QObject::connect(f.history, &LineHistory::recordingNotice,
+                     [&](const QString& notice) { notices << notice; });
+    f.ui().txtTimerSet->setText(QStringLiteral("50"));
+    f.w().cmdOneM_Click();
+    if (target == Target::LogFile)
+        QVERIFY(f.history->startLogFile(fifo.path));
+    if (target == Target::Recording) {
+        chart.toggleRecording(fifo.path);
+        QVERIFY(f.history->recording());
+    }
+    QList<QStringList> saved;
+    if (target == Target::SaveCsv) {
+        // More rows than the pipe holds.
+        QVERIFY(waitFor([&] { return f.ring().size() >= 200; }, 30000));
+        saved = Fields(f.ring());
+        QCOMPARE(log.saveCsv(fifo.path), QString());
+        QVERIFY2(log.statusText().contains(QStringLiteral("正在写入 %1…").arg(fifo.path)),
+                 qPrintable(log.statusText()));
+    } else {
+        QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(QStringLiteral("的读取方跟不上")),
+                 qPrintable(notices.first()));
+    }
+    // Polling goes on while nothing is read.
+    const int stalled = device.requests;
+    QVERIFY(waitFor([&] { return device.requests >= stalled + 20; }, 10000));
+    if (target == Target::LogFile)
+        QVERIFY2(log.statusText().contains(QStringLiteral("日志文件因读取方跟不上丢弃了")),
+                 qPrintable(log.statusText()));
+    if (target == Target::Recording) {
+        chart.refresh();
+        QVERIFY2(chart.statusText().contains(QStringLiteral("的读取方跟不上")),
+                 qPrintable(chart.statusText()));
+    }
+
+    // The reader reads again.
+    QByteArray got;
+    if (target == Target::SaveCsv) {
+        QVERIFY(waitFor(
+            [&] {
+                got += fifo.readNow();
+                return !log.statusText().contains(QStringLiteral("正在写入"));
+            },
+            10000));
+        got += fifo.readNow();
+        f.w().cmdStopOnce_Click();
+        QVERIFY(got.startsWith(Utf8Bom));
+        QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+            rows.removeFirst();
+        QCOMPARE(rows.first(), TrafficColumns());
+        QCOMPARE(rows.sliced(1), saved);
+        return;
+    }
+    QVERIFY(waitFor(
+        [&] {
+            got += fifo.readNow();
+            return notices.size() == 2;
+        },
+        10000));
+    QVERIFY2(notices.last().contains(QStringLiteral("的读取方又跟上了：其间丢弃了")),
+             qPrintable(notices.last()));
+    f.w().cmdStopOnce_Click();
+    QTest::qWait(200);
+    got += fifo.readNow();
+    if (target == Target::LogFile) {
+        const QList<QStringList> lines = LogLines(got);
+        QCOMPARE(lines.size(), f.history->logFile().linesWritten());
+        QVERIFY(f.history->logFile().linesDropped() > 0);
+    } else {
+        QVERIFY(got.startsWith(Utf8Bom) && got.endsWith('\n'));
+        QList<QStringList> rows = ParseCsv(QString::fromUtf8(got.sliced(3)));
+        while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+            rows.removeFirst();
+        QVERIFY(AllSteadyReadings(rows));
+    }
+}
+
+// Both files over the process's file size limit while the window polls:
+// each failure names its cause and where the file stopped, once; each file
+// ends at a whole row; the polling goes on.
+void TestHistoryWindow::writeFailureNamesItsCause() {
+    HistoryFixture f;
+    Responder device(f.device);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("traffic.log"));
+    const QString recordPath = dir.filePath(QStringLiteral("readings.csv"));
+    QSignalSpy logFailed(f.history, &LineHistory::logFileFailed);
+    QSignalSpy recordingFailed(f.history, &LineHistory::recordingFailed);
+    QVERIFY(f.history->startLogFile(logPath));
+    QVERIFY(f.history->startRecording(recordPath));
+    TrafficLogWindow& log = f.history->logWindow();
+    TrendWindow& chart = f.history->trendWindow();
+    log.show();
+    chart.show();
+    {
+        FileSizeLimit limit(3000);
+        f.ui().txtTimerSet->setText(QStringLiteral("50"));
+        f.w().cmdOneM_Click();
+        QVERIFY(
+            waitFor([&] { return logFailed.size() == 1 && recordingFailed.size() == 1; }, 30000));
+        const int failedAt = device.requests;
+        QVERIFY(waitFor([&] { return device.requests >= failedAt + 20; }, 10000));
+        f.w().cmdStopOnce_Click();
+    }
+    QCOMPARE(logFailed.size(), 1);
+    QCOMPARE(recordingFailed.size(), 1);
+    for (const QString& error :
+         {logFailed.first().first().toString(), recordingFailed.first().first().toString()}) {
+        QVERIFY2(error.contains(QStringLiteral("失败：文件太大（超过了允许的文件大小）。")),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("，最后一行完整，之后的行不再写入。")),
+                 qPrintable(error));
+    }
+    log.refresh();
+    QVERIFY(log.statusText().contains(logFailed.first().first().toString()));
+    QVERIFY(chart.statusText().contains(recordingFailed.first().first().toString()));
+
+    const QList<QStringList> lines = LogLines(ReadFile(logPath));
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.size(), f.history->logFile().linesWritten());
+    QCOMPARE(lines, Fields(f.ring()).first(lines.size()));
+    const QByteArray readings = ReadFile(recordPath);
+    QVERIFY(readings.endsWith('\n'));
+    const QList<QStringList> rows = CsvRows(recordPath);
+    QCOMPARE(rows.size(), 1 + f.history->recordedRows());
+    QVERIFY(AllSteadyReadings(rows));
+    QVERIFY(QFileInfo(logPath).size() <= 3000);
 }
 
 QTEST_MAIN(TestHistoryWindow)

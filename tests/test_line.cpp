@@ -134,18 +134,38 @@ private slots:
 
 // The tool ended by a signal (kill, Ctrl+C, a logout) closes its port as a
 // clean close does: the line's own settings back, no exclusive mode, no lock.
+// Also while the start-up's box is open (another program has the line open
+// too, and the tool says so before its window shows): the signal ends the
+// tool there, not only the box.
 void TestLine::signalClosesThePort_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<bool>("startupBox");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM in the start-up box") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT in the start-up box") << int(SIGINT) << true;
+    QTest::newRow("SIGHUP in the start-up box") << int(SIGHUP) << true;
 }
 
 void TestLine::signalClosesThePort() {
     QFETCH(int, signal);
+    QFETCH(bool, startupBox);
     Pty device;
     const speed_t before = speed(device);
     QVERIFY(before != B9600);
+
+    QProcess holder;
+    auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(5000);
+    });
+    if (startupBox) {
+        holder.setStandardInputFile(device.path());
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(holder.waitForStarted(5000));
+        QVERIFY(waitFor([&] { return HoldsOpen(holder.processId(), device.path()); }));
+    }
 
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -77,6 +77,8 @@ QFont CaptionFont(const QFont& desktop, const QStringList& installed) {
 }
 
 void PrepareApplication(const char* version) {
+    // Where the windows beside the form keep their places: ~/.config/kt5830/.
+    QApplication::setOrganizationName(QStringLiteral("kt5830"));
     QApplication::setApplicationName(QStringLiteral("kt5830-tool"));
     QApplication::setApplicationVersion(QString::fromLatin1(version));
     QApplication::setStyle(new CompactStyle);

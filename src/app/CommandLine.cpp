@@ -34,8 +34,10 @@ bool oneOf(const QString& name, const auto& names) {
     return false;
 }
 
+// The tool's own options; the platform's part (Qt's options, the ports, the
+// exit status, where to read more) follows them.
 QString helpText() {
-    return QStringLiteral(
+    const QString own = QStringLiteral(
         "Usage: kt5830-tool [OPTION]...\n"
         "Opens the KT5830 service window: a MODBUS RTU master that reads and shows the\n"
         "registers of a KT5830 light-circuit controller on a serial line.\n"
@@ -48,27 +50,10 @@ QString helpText() {
         "  --record FILE        record every whole answer to a register read to FILE\n"
         "                       as a CSV row (time, station, registers, the values\n"
         "                       shown), pushed to the disk row by row; appended too\n"
-        "\n"
-        "Qt's window options are passed on, among them:\n"
-        "  -platform NAME       the window system: xcb, wayland, offscreen (no display)\n"
-        "  -style NAME          the widget style\n"
-        "  -qwindowgeometry G   the window's place, as WIDTHxHEIGHT+X+Y\n"
-        "  -display NAME        the X display (xcb)\n"
-        "\n"
-        "Environment:\n"
-        "  KT5830_COMn=PATH     COMn (n 1 to 25) opens PATH: a serial device, a link\n"
-        "                       in /dev/serial/by-id/, or a pseudo-terminal such as\n"
-        "                       the one kt5830-sim prints\n"
-        "  QT_QPA_PLATFORM      as -platform\n"
-        "\n"
-        "Without KT5830_COMn, COM1 to COM25 are the system's serial ports: at start\n"
-        "ttyS, ttyUSB, ttyACM and the rest in order, adapters plugged in later on the\n"
-        "next free numbers. The port list's tooltips name the device of each entry.\n"
-        "\n"
-        "Exit status: 0 when the window is closed, 1 when no window can open (no\n"
-        "display), 2 for a wrong option or a --log or --record FILE that cannot be\n"
-        "written.\n"
-        "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.md.\n");
+        "  --stats FILE         print the statistics of a traffic log saved by the tool\n"
+        "                       (text or CSV) and exit; with --format json as JSON\n"
+        "\n");
+    return own + PlatformHelpText();
 }
 
 // An answer that ends the tool: the help, the version or an error.
@@ -96,7 +81,8 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
         bool takesFile = false;
         for (const auto& [option, file] :
              {std::pair{QLatin1StringView("--log"), &run.logFile},
-              std::pair{QLatin1StringView("--record"), &run.recordFile}}) {
+              std::pair{QLatin1StringView("--record"), &run.recordFile},
+              std::pair{QLatin1StringView("--stats"), &run.statsFile}}) {
             if (arg == option && i + 1 < args.size() && !args[i + 1].isEmpty()) {
                 *file = fileAt(++i, 0);
                 takesFile = true;
@@ -113,6 +99,18 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
         }
         if (takesFile)
             continue;
+        if (arg == QLatin1StringView("--format") ||
+            arg.startsWith(QLatin1StringView("--format="))) {
+            const QString value = arg.contains(QLatin1Char('=')) ? arg.section(QLatin1Char('='), 1)
+                                  : i + 1 < args.size()          ? args[++i]
+                                                                 : QString();
+            if (value != QLatin1StringView("json") && value != QLatin1StringView("text"))
+                return Ending(CommandLine::Fail,
+                              QStringLiteral("kt5830-tool: --format takes json or text\n"
+                                             "Try 'kt5830-tool --help' for more information.\n"));
+            run.json = value == QLatin1StringView("json");
+            continue;
+        }
         if (arg == QLatin1StringView("-h") || arg == QLatin1StringView("--help"))
             return Ending(CommandLine::Help, helpText());
         if (arg == QLatin1StringView("-V") || arg == QLatin1StringView("--version"))
@@ -151,29 +149,7 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
             QStringLiteral("kt5830-tool: %1\nTry 'kt5830-tool --help' for more information.\n")
                 .arg(what));
     }
+    if (!run.statsFile.isEmpty())
+        run.action = CommandLine::Stats;
     return run;
-}
-
-QString NoDisplayText() {
-    return QStringLiteral(
-        "kt5830-tool: 无法打开窗口：找不到可以显示它的图形桌面。\n"
-        "kt5830-tool: cannot open the window: Qt found no display to show it on.\n"
-        "Start it from a desktop session (or over ssh -X), or check DISPLAY and\n"
-        "WAYLAND_DISPLAY; -platform offscreen runs it without a display.\n");
-}
-
-bool DisplayMissing(const QStringList& args) {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    for (const QString& arg : args) {
-        if (arg == QLatin1StringView("-platform") || arg == QLatin1StringView("--platform") ||
-            arg.startsWith(QLatin1StringView("-platform=")) ||
-            arg.startsWith(QLatin1StringView("--platform=")))
-            return false;
-    }
-    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-           qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#else
-    Q_UNUSED(args);
-    return false;
-#endif
 }

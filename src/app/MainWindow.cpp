@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/InputGuards.h"
 #include "app/TextPaintCache.h"
+#include "app/TrafficDocuments.h"
 
 #include "serial/PortMap.h"
 #include "serial/SystemComm.h"
@@ -105,17 +106,12 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         small.setPixelSize(10);
         traffic->setFont(small);
         traffic->document()->setDocumentMargin(1);
-        // A new text is laid out (its glyphs shaped) when it is set; by
-        // default the shaped glyphs are dropped at once and shaped again for
-        // the cursor and for every paint. Kept, each text is shaped for its
-        // layout only. The change arrives before the layout runs.
-        QTextDocument* doc = traffic->document();
-        connect(doc, &QTextDocument::contentsChange, traffic,
-                [doc] { doc->firstBlock().layout()->setCacheEnabled(true); });
-        // The received-bytes box is emptied at each request and, from a
-        // steady controller, shows the same reply again: its pixels are kept.
         new TextPaintCache(traffic);
     }
+    // Their texts are written through documents kept per text (made with the
+    // face and margin above).
+    sentText = new TrafficDocuments(ui.txtCommand);
+    receivedText = new TrafficDocuments(ui.txtState);
     // The counters change at every poll cycle. Transparent, each change
     // would repaint the group box behind them; filling their ground with the
     // window's grey looks the same and repaints only the label. The slash
@@ -124,6 +120,8 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     for (QWidget* counter :
          std::initializer_list<QWidget*>{ui.lblErrCounter, ui.Line1_0, ui.lblCounter})
         new WindowGround(counter, palette().brush(QPalette::Window));
+    for (QLabel* counter : {ui.lblErrCounter, ui.lblCounter})
+        new DigitPainter(counter);
     // Fonts a form file cannot give in half points.
     QFont unit0(QStringLiteral("PMingLiU-ExtB"));
     unit0.setPointSizeF(10.5);

@@ -11,6 +11,7 @@
 
 class QLineEdit;
 class QPushButton;
+class TrafficDocuments;
 
 // The tool's one window. It reads the texts of its boxes, lets the query
 // session decide, and renders what the session reports: PortHandlers.cpp
@@ -84,5 +85,8 @@ private:
     // send, show the sent text, green when written and red when not.
     void SendSetting(const Request& request);
     void refreshPortTooltips();
+    // What the sent-bytes and received-bytes boxes show.
+    TrafficDocuments* sentText = nullptr;
+    TrafficDocuments* receivedText = nullptr;
     void warnIfShared();
 };

@@ -3,7 +3,7 @@
 // and the address read and change.
 #include "app/MainWindow.h"
 
-#include "app/TextBoxes.h"
+#include "app/TrafficDocuments.h"
 
 #include "commands/AddressCommands.h"
 #include "commands/ParameterWrite.h"
@@ -32,7 +32,7 @@ void frmMain::showQuery(const QueryOutcome& outcome) {
         complain(outcome.message);
         return;
     }
-    ui.txtState->clear();
+    receivedText->show(QString());
     ui.lblCounter->setText(QString::number(session.requests()));
     switch (outcome.kind) {
     case Kind::HeldBack:
@@ -50,7 +50,7 @@ void frmMain::showQuery(const QueryOutcome& outcome) {
         lamp->bringToFront(Lamp::NotConnected);
         break;
     }
-    ShowPlainText(ui.txtCommand, state.SendHex);
+    sentText->show(state.SendHex);
 }
 
 void frmMain::cmdOneM_Click() {
@@ -102,8 +102,8 @@ void frmMain::cmdChangeID_Click() {
 }
 
 void frmMain::SendSetting(const Request& request) {
-    ui.txtState->clear();
+    receivedText->show(QString());
     const bool written = session.sendSetting(request);
-    ShowPlainText(ui.txtCommand, state.SendHex);
+    sentText->show(state.SendHex);
     lamp->bringToFront(written ? Lamp::Connected : Lamp::NotConnected);
 }

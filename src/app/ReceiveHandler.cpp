@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "app/TextBoxes.h"
+#include "app/TrafficDocuments.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
     }
 
     const ReplyEffects& effects = outcome.effects;
-    ui.txtState->setPlainText(effects.stateText);
+    receivedText->show(effects.stateText);
     for (const BoxText& value : effects.values) {
         if (value.box >= 0 && value.box < static_cast<int>(txtValue.size()))
             ShowText(txtValue[static_cast<std::size_t>(value.box)], value.text);

@@ -1,9 +1,12 @@
 #include "app/TextPaintCache.h"
 
 #include <QEvent>
+#include <QGlyphRun>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 
 TextPaintCache::TextPaintCache(QPlainTextEdit* box) : QObject(box), box_(box) {
@@ -19,7 +22,7 @@ bool TextPaintCache::keyNow(Key& key) const {
     key.text = box_->toPlainText();
     if (key.text.isEmpty())
         return false; // nothing to draw but the ground and the placeholder
-    key.font = box_->font().key();
+    key.font = box_->font();
     key.palette = viewport->palette().cacheKey();
     key.width = viewport->width();
     key.height = viewport->height();
@@ -80,4 +83,76 @@ void TextPaintCache::keep() {
     rendering_ = false;
     pixels_ = pixels;
     key_ = key;
+}
+
+DigitPainter::DigitPainter(QLabel* label) : QObject(label), label_(label) {
+    label->installEventFilter(this);
+}
+
+bool DigitPainter::prepare() {
+    const QFont font = label_->font();
+    if (prepared_ && font == font_)
+        return usable_;
+    prepared_ = true;
+    font_ = font;
+    usable_ = false;
+    QTextLayout layout(QStringLiteral("0123456789"), font);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != 10)
+        return false;
+    const QList<QPointF> positions = runs[0].positions();
+    advance_ = line.horizontalAdvance() / 10;
+    for (int i = 0; i < 10; ++i) {
+        if (positions[i].x() != positions[0].x() + i * advance_)
+            return false;
+        glyphs_[i] = runs[0].glyphIndexes()[i];
+    }
+    raw_ = runs[0].rawFont();
+    ascent_ = line.ascent();
+    height_ = line.ascent() + line.descent(); // the line's height, not rounded up
+    usable_ = true;
+    return true;
+}
+
+bool DigitPainter::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::Paint)
+        return false;
+    const QString text = label_->text();
+    if (text.isEmpty() || text.size() > 32 || label_->margin() != 0 || label_->indent() > 0 ||
+        label_->frameWidth() != 0 || label_->alignment() != Qt::AlignCenter ||
+        label_->textFormat() == Qt::RichText || !prepare())
+        return false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        glyphs.push_back(glyphs_[c - u'0']);
+        positions.push_back(QPointF(static_cast<qreal>(i) * advance_, 0));
+    }
+    // As the label's text drawing places a centred line: its left end and
+    // top in 64ths of a pixel, cut towards zero, the baseline an ascent down.
+    const QRectF r = label_->contentsRect();
+    const qreal width = static_cast<qreal>(text.size()) * advance_;
+    const auto fixed = [](qreal v) { return static_cast<int>(v * 64) / 64.0; };
+    const QPointF origin(fixed(r.x() + (r.width() - width) / 2),
+                         fixed(r.y() + (r.height() - height_) / 2) + ascent_);
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    QPainter painter(label_);
+    painter.setPen(
+        QPen(label_->palette().brush(label_->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                     label_->foregroundRole()),
+             painter.pen().widthF()));
+    painter.drawGlyphRun(origin, run);
+    return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <QPixmap>
+#include <QRawFont>
 #include <QString>
 
 class QPlainTextEdit;
@@ -24,7 +26,7 @@ protected:
 private:
     struct Key {
         QString text;
-        QString font;
+        QFont font;
         qint64 palette = 0;
         int width = 0, height = 0;
         qreal ratio = 1;
@@ -43,4 +45,30 @@ private:
     bool keepQueued_ = false;
     bool rendering_ = false;
     bool dragOver_ = false;
+};
+
+class QLabel;
+
+// Paints a counter label's digits from glyphs looked up once for its face,
+// where the label would lay out and shape its text afresh at every paint: a
+// counter changes at every poll cycle. The glyphs land where the label puts
+// them (centred, the same rounding); a text other than digits, a face whose
+// digits differ in width, a frame or a margin, and the label paints itself.
+class DigitPainter : public QObject {
+public:
+    explicit DigitPainter(QLabel* label);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool prepare();
+
+    QLabel* label_;
+    QFont font_; // the face the glyphs below are of
+    bool prepared_ = false;
+    bool usable_ = false;
+    QRawFont raw_;
+    quint32 glyphs_[10] = {};
+    qreal advance_ = 0, ascent_ = 0, height_ = 0;
 };

@@ -8,6 +8,8 @@
 // readings, its menu on the window's background and its traffic boxes.
 inline LineHistory* AttachHistory(frmMain& window,
                                   qsizetype capacity = TrafficRing::DefaultCapacity) {
-    return new LineHistory(window.session, window, {window.ui.txtCommand, window.ui.txtState},
-                           capacity);
+    auto* history = new LineHistory(window.session, window,
+                                    {window.ui.txtCommand, window.ui.txtState}, capacity);
+    history->attachLamp({window.ui.imgConnected, window.ui.ImgYellow, window.ui.imgNotConnected});
+    return history;
 }

@@ -4,16 +4,14 @@
 #include "app/WindowHistory.h"
 #include "app/tools/DeviceTools.h"
 
+#include "history/TrafficImport.h"
+
 #include <QApplication>
-#include <cstdio>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdlib>
 
 namespace {
-
-void print(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
 
 QtMessageHandler qtHandler = nullptr;
 
@@ -26,8 +24,27 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
         return;
     }
-    print(stderr, NoDisplayText());
+    PrintError(NoDisplayText());
     std::_Exit(1);
+}
+
+// --stats FILE: a saved log's statistics on stdout; status 1 when it is
+// no saved log (why on stderr).
+int PrintStatistics(const CommandLine& line) {
+    QFile file(line.statsFile.shown);
+    if (!file.open(QIODevice::ReadOnly)) {
+        PrintError(QStringLiteral("kt5830-tool: 无法打开文件 %1：%2\n")
+                       .arg(line.statsFile.shown, file.errorString()));
+        return 1;
+    }
+    const SavedLogRead read =
+        ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
+    if (!read.error.isEmpty()) {
+        PrintError(QStringLiteral("kt5830-tool: %1：%2\n").arg(line.statsFile.shown, read.error));
+        return 1;
+    }
+    PrintOut(SavedLogReport(read.log, line.json));
+    return 0;
 }
 
 } // namespace
@@ -43,16 +60,18 @@ int main(int argc, char* argv[]) {
     switch (line.action) {
     case CommandLine::Help:
     case CommandLine::Version:
-        print(stdout, line.text);
+        PrintOut(line.text);
         return 0;
     case CommandLine::Fail:
-        print(stderr, line.text);
+        PrintError(line.text);
         return 2;
+    case CommandLine::Stats:
+        return PrintStatistics(line);
     case CommandLine::Run:
         break;
     }
     if (DisplayMissing(args)) {
-        print(stderr, NoDisplayText());
+        PrintError(NoDisplayText());
         return 1;
     }
 
@@ -66,24 +85,25 @@ int main(int argc, char* argv[]) {
     auto* history = AttachHistory(window);
     AttachTools(window, *history);
     if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
         return 2;
     }
     if (!line.recordFile.isEmpty() && !history->startRecording(line.recordFile)) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
         return 2;
     }
     // A file that stops taking rows later is told once; the tool goes on.
     QObject::connect(history, &LineHistory::logFileFailed, [](const QString& error) {
-        print(stderr,
-              QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error));
+        PrintError(
+            QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error),
+            false);
     });
     QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
-        print(stderr, QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error));
+        PrintError(QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error), false);
     });
     for (const auto notice : {&LineHistory::logFileNotice, &LineHistory::recordingNotice})
         QObject::connect(history, notice, [](const QString& text) {
-            print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(text));
+            PrintError(QStringLiteral("kt5830-tool: %1\n").arg(text), false);
         });
     window.Form_Load();
     // A signal while a box of the start-up was open ended only that box.

@@ -49,6 +49,23 @@ TrafficRow LineDescriber::describeWhole(const TrafficPiece& piece, int baud) {
     return row;
 }
 
+TrafficRow LineDescriber::describeNotSent(const QByteArray& frame, const QString& reason,
+                                          qint64 wallMs, qint64 us) {
+    TrafficRow row;
+    row.wallMs = wallMs;
+    row.sinceLastUs = lastRowUs_ < 0 ? -1 : us - lastRowUs_;
+    lastRowUs_ = us;
+    row.kind = TrafficPiece::Kind::Sent;
+    row.notSent = true;
+    row.bytes = frame.first(std::min(frame.size(), MaxRowBytes));
+    row.byteCount = frame.size();
+    row.words =
+        QStringLiteral("未发送：") + QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!frame.isEmpty())
+        row.words = RequestWords(frame) + QStringLiteral("；") + row.words;
+    return row;
+}
+
 // What became of the previous request's answer, when it is not complete.
 QString LineDescriber::previousRequestNote(qint64 now, int baud) const {
     if (!awaiting_)
@@ -100,16 +117,11 @@ void LineDescriber::describeReceived(const TrafficPiece& piece, int baud, Traffi
                 ? QStringLiteral("不完整的帧 已收到%1/%2字节").arg(frame_.size()).arg(v.expected)
                 : QStringLiteral("不完整的帧 已收到%1字节").arg(frame_.size());
         break;
-    case AnswerVerdict::State::Unknown:
-        // Shorter than the answer asked for, it may be noise that came in a
-        // read of its own: the answer can still follow it.
-        if (frame_.size() < ExpectedAnswerBytes(request_)) {
-            row.words = v.words;
-            break;
-        }
-        [[fallthrough]];
     default:
-        awaiting_ = false;
+        // Bytes no answer begins with, fewer than the answer: line noise,
+        // maybe with the answer still to come behind it.
+        awaiting_ = v.state == AnswerVerdict::State::Unknown &&
+                    frame_.size() < ExpectedAnswerBytes(request_);
         row.words = v.words;
         if (v.extra > 0)
             row.words += QStringLiteral("；其后多%1字节").arg(v.extra);
@@ -125,4 +137,63 @@ void LineDescriber::describeReceived(const TrafficPiece& piece, int baud, Traffi
         row.words += QStringLiteral("；帧内静默%1 ms，超过1.5字符%2 ms（RTU帧错误）")
                          .arg(Millis(longestSilenceUs_), Millis(CharacterGapMicros(baud)));
     }
+}
+
+namespace {
+
+qint64 FirstArrivalSilence(const TrafficPiece& piece, qint64 sinceUs, int baud) {
+    const TrafficArrival first = piece.arrivals.isEmpty()
+                                     ? TrafficArrival{piece.us, piece.bytes.size()}
+                                     : piece.arrivals.first();
+    return first.us - sinceUs - first.count * CharacterMicros(baud);
+}
+
+qint64 LastArrival(const TrafficPiece& piece) {
+    return piece.arrivals.isEmpty() ? piece.us : piece.arrivals.last().us;
+}
+
+} // namespace
+
+QList<TrafficRow> FrameGatherer::take(const TrafficPiece& piece, int baud) {
+    QList<TrafficRow> rows;
+    // The held reads end before this piece unless it is more of their frame.
+    if (held_ && (piece.kind != TrafficPiece::Kind::Received ||
+                  FirstArrivalSilence(piece, heldLastUs_, baud) > FrameGapMicros(baud) ||
+                  held_->byteCount + piece.bytes.size() > LineDescriber::MaxRowBytes))
+        rows << *release();
+    TrafficRow row = describer_.describe(piece, baud);
+    if (piece.kind != TrafficPiece::Kind::Received) {
+        rows << std::move(row);
+        return rows;
+    }
+    if (held_) {
+        row.bytes.prepend(held_->bytes);
+        row.byteCount += held_->byteCount;
+        // Since the row before the first of the reads.
+        row.sinceLastUs = held_->sinceLastUs < 0 ? -1 : row.sinceLastUs + held_->sinceLastUs;
+        held_.reset();
+    }
+    if (describer_.awaiting() && row.byteCount < LineDescriber::MaxRowBytes) {
+        held_ = std::move(row);
+        heldLastUs_ = LastArrival(piece);
+        heldGapUs_ = FrameGapMicros(baud);
+    } else {
+        rows << std::move(row);
+    }
+    return rows;
+}
+
+QList<TrafficRow> FrameGatherer::takeNotSent(const QByteArray& frame, const QString& reason,
+                                             qint64 wallMs, qint64 us) {
+    QList<TrafficRow> rows;
+    if (held_)
+        rows << *release();
+    rows << describer_.describeNotSent(frame, reason, wallMs, us);
+    return rows;
+}
+
+std::optional<TrafficRow> FrameGatherer::release() {
+    std::optional<TrafficRow> row;
+    row.swap(held_);
+    return row;
 }

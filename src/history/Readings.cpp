@@ -1,8 +1,7 @@
 #include "history/Readings.h"
 
+#include "history/FileHeader.h"
 #include "modbus/Answer.h"
-
-#include <QDateTime>
 
 static constexpr int MaxRegisterColumns = 8;
 
@@ -26,7 +25,7 @@ QStringList ValueCaptions() {
 }
 
 QStringList ReadingColumns() {
-    QStringList columns{QStringLiteral("时间"), QStringLiteral("站号"),
+    QStringList columns{QStringLiteral("时间"), QStringLiteral("UTC偏移"), QStringLiteral("站号"),
                         QStringLiteral("起始寄存器"), QStringLiteral("数量")};
     for (int j = 0; j < MaxRegisterColumns; ++j)
         columns << QStringLiteral("寄存器+%1").arg(j);
@@ -34,8 +33,7 @@ QStringList ReadingColumns() {
 }
 
 QStringList ReadingFields(const Reading& reading) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(reading.wallMs);
-    QStringList fields{local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
+    QStringList fields{LocalTimeText(reading.wallMs), UtcOffsetText(reading.wallMs),
                        QString::number(reading.station), QString::number(reading.startRegister),
                        QString::number(reading.registers.size())};
     for (int j = 0; j < MaxRegisterColumns; ++j)
@@ -46,8 +44,15 @@ QStringList ReadingFields(const Reading& reading) {
     return fields;
 }
 
-bool ReadingsRecorder::start(const FilePath& path) {
-    return file_.open(path, CsvLine(ReadingColumns()));
+bool ReadingsRecorder::start(const FilePath& path, const FileOrigin& origin) {
+    file_.setLineEnd("\r\n");
+    QStringList header;
+    for (const QString& line : HeaderLines(origin, QStringLiteral("数据记录")))
+        header << CsvField(line);
+    QStringList resumed;
+    for (const QString& line : RunMarkLines(origin, QStringLiteral("数据记录")))
+        resumed << CsvField(line);
+    return file_.open(path, header << CsvLine(ReadingColumns()), resumed);
 }
 
 void ReadingsRecorder::stop() {

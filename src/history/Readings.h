@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/FileHeader.h"
 #include "history/TextFiles.h"
 
 #include <QByteArrayView>
@@ -24,7 +25,8 @@ std::optional<Reading> ReadingOf(QByteArrayView answer, QByteArrayView request, 
 // The captions of the value boxes 0..4 (温度值, 阀值, 延时值, 湿度误差校准, 波特率).
 QStringList ValueCaptions();
 
-// The recorder's CSV: time (ISO 8601, local, with milliseconds and offset),
+// The recorder's CSV: local time ("2026-12-31 12:22:30.519", which
+// spreadsheets read as a date and time), its offset from UTC ("+08:00"),
 // station, start register, count, the raw values of up to eight registers,
 // then the five box texts.
 QStringList ReadingColumns();
@@ -36,7 +38,9 @@ QStringList ReadingFields(const Reading& reading);
 // on.
 class ReadingsRecorder {
 public:
-    bool start(const FilePath& path); // false: error() says why
+    // CRLF lines after the header (HeaderLines) and the column names; a file
+    // that holds rows gets a run mark. false: error() says why.
+    bool start(const FilePath& path, const FileOrigin& origin = {});
     void stop();
     bool record(const Reading& reading);
 

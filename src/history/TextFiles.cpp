@@ -22,7 +22,7 @@ QString CsvLine(const QStringList& fields) {
     return out.join(QLatin1Char(','));
 }
 
-bool AppendFile::open(const FilePath& path, const QString& header) {
+bool AppendFile::open(const FilePath& path, const QStringList& header, const QStringList& resumed) {
     close();
     error_.clear();
     path_ = path;
@@ -31,12 +31,13 @@ bool AppendFile::open(const FilePath& path, const QString& header) {
         error_ = QStringLiteral("无法写入文件 %1：%2").arg(path.shown, sink_.reason());
         return false;
     }
-    if (!sink_.isStream() && sink_.size() > 0)
+    const bool appending = !sink_.isStream() && sink_.size() > 0;
+    if (appending && resumed.isEmpty())
         return true;
-    QByteArray start(Utf8Bom);
-    if (!header.isEmpty())
-        start += header.toUtf8() + '\n';
-    if (write(start) == Outcome::Written)
+    QByteArray start = appending ? QByteArray() : QByteArray(Utf8Bom);
+    for (const QString& line : appending ? resumed : header)
+        start += line.toUtf8() + lineEnd_;
+    if (start.isEmpty() || write(start) == Outcome::Written)
         return true;
     error_ = QStringLiteral("无法写入文件 %1：%2").arg(path.shown, sink_.reason());
     return false;
@@ -53,7 +54,7 @@ void AppendFile::close() {
 bool AppendFile::append(const QString& line) {
     if (!isOpen())
         return false;
-    switch (write(line.toUtf8() + '\n')) {
+    switch (write(line.toUtf8() + lineEnd_)) {
     case Outcome::Written:
         ++lines_;
         return true;

@@ -30,16 +30,20 @@ QString CsvLine(const QStringList& fields);
 class AppendFile {
 public:
     // What a pipe may hold back beyond what the system holds for it.
-    static constexpr qsizetype StreamBacklog = 64 * 1024;
+    static constexpr qsizetype StreamBacklog = 4096;
 
     AppendFile() = default;
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Opens path for appending; a new or empty file, or a pipe, gets the byte
-    // order mark and header (a line, when not empty). On failure error() says
+    // order mark and the header lines, a file that holds lines already gets
+    // the resumed lines (a mark between two runs). On failure error() says
     // why, and onFailure is not called.
-    bool open(const FilePath& path, const QString& header = QString());
+    bool open(const FilePath& path, const QStringList& header = {},
+              const QStringList& resumed = {});
+    // What ends each line: "\n" (the default) or "\r\n" for CSV.
+    void setLineEnd(const QByteArray& end) { lineEnd_ = end; }
     void close();
     // false: it failed now or before (error()).
     bool append(const QString& line);
@@ -63,6 +67,7 @@ private:
     FileSink sink_;
     FilePath path_;
     QString error_;
+    QByteArray lineEnd_ = "\n";
     qint64 end_ = 0;      // a regular file's size after its last whole line
     QByteArray backlog_;  // a stream's lines not taken yet, from a whole line on
     qint64 lines_ = 0;    // lines written since open

@@ -1,8 +1,7 @@
 #include "history/TrafficExport.h"
 
+#include "history/FileHeader.h"
 #include "history/TextFiles.h"
-
-#include <QDateTime>
 
 namespace {
 
@@ -26,10 +25,12 @@ QStringList TrafficColumns() {
 QString TrafficField(const TrafficRow& row, int column) {
     switch (column) {
     case 0:
-        return QDateTime::fromMSecsSinceEpoch(row.wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+        return LocalTimeText(row.wallMs);
     case 1:
         return Millis(row.sinceLastUs);
     case 2:
+        if (row.notSent)
+            return QStringLiteral("未发送");
         return row.kind == TrafficPiece::Kind::Sent ? QStringLiteral("发送")
                                                     : QStringLiteral("接收");
     case 3:
@@ -63,8 +64,10 @@ QString DroppedNote(qint64 dropped) {
     return dropped > 0 ? QStringLiteral("（最早的%1行已丢弃）").arg(dropped) : QString();
 }
 
-QString TrafficText(const TrafficRing& ring) {
+QString TrafficText(const TrafficRing& ring, const QStringList& header) {
     QString text;
+    for (const QString& line : header)
+        text += line + QLatin1Char('\n');
     if (ring.dropped() > 0)
         text += DroppedNote(ring.dropped()) + QLatin1Char('\n');
     for (qsizetype i = 0; i < ring.size(); ++i)
@@ -72,8 +75,11 @@ QString TrafficText(const TrafficRing& ring) {
     return text;
 }
 
-QString TrafficCsv(const TrafficRing& ring) {
-    QString text = CsvLine(TrafficColumns()) + QLatin1String("\r\n");
+QString TrafficCsv(const TrafficRing& ring, const QStringList& header) {
+    QString text;
+    for (const QString& line : header)
+        text += CsvField(line) + QLatin1String("\r\n");
+    text += CsvLine(TrafficColumns()) + QLatin1String("\r\n");
     if (ring.dropped() > 0)
         text += CsvField(DroppedNote(ring.dropped())) + QLatin1String("\r\n");
     for (qsizetype i = 0; i < ring.size(); ++i)

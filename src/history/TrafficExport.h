@@ -8,9 +8,9 @@
 inline constexpr int TrafficColumnCount = 8;
 QStringList TrafficColumns();
 
-// A row's fields under TrafficColumns(): time of day with milliseconds, the
-// time since the previous row in ms, 发送/接收, the bytes in hex (" …" after
-// the first bytes of a piece cut short), the words,
+// A row's fields under TrafficColumns(): local date and time with
+// milliseconds, the time since the previous row in ms, 发送/接收/未发送, the
+// bytes in hex (" …" after the first bytes of a piece cut short), the words,
 // the times to the first and last byte in ms and the longest silence in ms
 // (empty where they do not apply).
 QStringList TrafficFields(const TrafficRow& row);
@@ -23,7 +23,8 @@ QString TrafficTextLine(const TrafficRow& row);
 // The note that heads a log whose oldest rows were dropped (empty if none).
 QString DroppedNote(qint64 dropped);
 
-// The whole ring as text (one row a line) or CSV (a header line first); a
-// ring that dropped rows begins with the note, as a line of its own.
-QString TrafficText(const TrafficRing& ring);
-QString TrafficCsv(const TrafficRing& ring);
+// The whole ring as text (one row a line, LF) or CSV (the column names
+// first, CRLF), after the file's header lines (HeaderLines); a ring that
+// dropped rows begins with the note, as a line of its own.
+QString TrafficText(const TrafficRing& ring, const QStringList& header = {});
+QString TrafficCsv(const TrafficRing& ring, const QStringList& header = {});

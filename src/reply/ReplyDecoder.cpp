@@ -27,7 +27,8 @@ static QString Hundredths(int value) {
     QString text = value < 0 ? QStringLiteral("-") : QString();
     text += QString::number(magnitude / 100);
     text += QLatin1Char('.');
-    text += QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    text += QLatin1Char(char('0' + magnitude % 100 / 10));
+    text += QLatin1Char(char('0' + magnitude % 10));
     return text;
 }
 

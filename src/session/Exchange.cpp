@@ -96,7 +96,11 @@ bool Exchange::start(const Request& request, const QString& startText) {
     lastUs_ = sentUs_;
     running_ = true;
     const QByteArray frame = FrameBytes(request.frame);
-    if (!session_.sendSetting(request)) {
+    // The window's reply handling must not see the answer: its boxes stay
+    // as they are, and finish() decodes it once, in the request's own mode.
+    Request sent = request;
+    sent.mode = ReplyMode::None;
+    if (!session_.sendSetting(sent)) {
         // Reported from the event loop like every other end.
         QMetaObject::invokeMethod(
             this, [this] { finish(ExchangeResult::Kind::NotSent); }, Qt::QueuedConnection);

@@ -28,7 +28,7 @@ struct ExchangeResult {
     int exceptionCode = 0;
     double responseMs = 0; // from the frame written to the answer's last byte
     qint64 wallMs = 0;     // when the exchange ended (ms since the epoch)
-    ReplyEffects effects;  // the reply decoded as the window decodes it
+    ReplyEffects effects;  // the reply decoded as the window would, in the request's mode
 
     bool answered() const { return kind == Kind::Answer; }
 };
@@ -47,7 +47,9 @@ int ExchangeWaitMs(int baud, int requestBytes, int replyBytes, int turnaroundMs)
 // event loop: finished() follows once the answer, an exception reply or a bad
 // CRC is complete, or the wait is over. The receive threshold the session arms
 // raises no event for a short reply, so the bytes are gathered from the comm
-// control's traffic as they come.
+// control's traffic as they come. An exchange is never the window's query: the
+// session is handed the request in ReplyMode::None, so the window's boxes stay
+// as they are, and the result carries the one decode, in the request's mode.
 class Exchange : public QObject {
     Q_OBJECT
 public:

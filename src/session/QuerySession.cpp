@@ -6,6 +6,7 @@
 #include "text/Numeric.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <limits>
@@ -74,20 +75,22 @@ QueryOutcome QuerySession::runQuery(const CommandStep& step) {
 QueryOutcome QuerySession::decideQuery(const CommandStep& step) {
     state.SendHex.clear();
     if (const auto* refusal = std::get_if<Refusal>(&step))
-        return QueryOutcome{QueryOutcome::Kind::Refused, refusal->message, QString()};
+        return QueryOutcome{QueryOutcome::Kind::Refused, refusal->message, QString(), QByteArray()};
 
     ++requests_;
     if (HoldsBack(state.RecvCount, static_cast<double>(requests_)))
-        return QueryOutcome{QueryOutcome::Kind::HeldBack, QString(), QString()};
+        return QueryOutcome{QueryOutcome::Kind::HeldBack, QString(), QString(), QByteArray()};
+    const Request& request = std::get<Request>(step);
+    const QByteArray frame = FrameBytes(request.frame);
     if (!comm_.portOpen()) {
         // Under the fixed text, why the port is closed when it closed itself.
         return QueryOutcome{QueryOutcome::Kind::PortClosed,
                             QStringLiteral("打开串口出错，请确定串口是否已被占用"),
-                            comm_.lastError()};
+                            comm_.lastError(), frame};
     }
-    if (sendRequest(std::get<Request>(step)))
-        return QueryOutcome{QueryOutcome::Kind::Written, QString(), QString()};
-    return QueryOutcome{QueryOutcome::Kind::NotWritten, QString(), QString()};
+    if (sendRequest(request))
+        return QueryOutcome{QueryOutcome::Kind::Written, QString(), QString(), frame};
+    return QueryOutcome{QueryOutcome::Kind::NotWritten, QString(), QString(), frame};
 }
 
 bool QuerySession::sendRequest(const Request& request) {
@@ -182,6 +185,14 @@ void QuerySession::onComm() {
     outcome.wallMs = QDateTime::currentMSecsSinceEpoch();
     outcome.mode = static_cast<ReplyMode>(state.RecvMode);
     outcome.request = lastRequest_;
+    // An exchange's reply (ReplyMode::None) changes no box; with nobody to
+    // show it, it is left to the exchange to decode.
+    static const QMetaMethod handled = QMetaMethod::fromSignal(&QuerySession::commHandled);
+    if (outcome.mode == ReplyMode::None && !isSignalConnected(handled)) {
+        outcome.values = values_;
+        emit commHandled(outcome);
+        return;
+    }
     const QString start = texts_ ? texts_().start : QString();
     outcome.effects = DecodeReply(outcome.reply, outcome.mode, start);
     for (const BoxText& value : outcome.effects.values) {

@@ -38,6 +38,7 @@ struct QueryOutcome {
     Kind kind = Kind::Refused;
     QString message;
     QString detail;
+    QByteArray frame; // the request made (empty when refused)
 };
 
 // What a poll tick mended before it queried.

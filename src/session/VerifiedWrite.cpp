@@ -149,7 +149,6 @@ VerifiedWriter::VerifiedWriter(Exchange& exchange, QObject* parent)
 
 namespace {
 
-// A read the window does not decode: its boxes stay as they are.
 Request ReadRequest(std::uint8_t station, std::uint16_t reg) {
     return MakeRequest(RegisterReadFrame(station, reg), ReplyMode::None, QueryThreshold(1));
 }
@@ -159,9 +158,7 @@ Request ReadRequest(std::uint8_t station, std::uint16_t reg) {
 void VerifiedWriter::readSettings() {
     for (const SettingRow& row : SettingRows())
         enqueue({Step::ReadSetting, row.index, ReadRequest(AnyStation, row.reg)});
-    Request address = AddressReadRequest();
-    address.mode = ReplyMode::None;
-    enqueue({Step::ReadAddress, AddressRow, address});
+    enqueue({Step::ReadAddress, AddressRow, AddressReadRequest()});
 }
 
 void VerifiedWriter::writeSetting(int index, const Request& request) {
@@ -170,9 +167,6 @@ void VerifiedWriter::writeSetting(int index, const Request& request) {
 
 void VerifiedWriter::changeAddress(const Request& request) {
     Job job{Step::ChangeAddress, AddressRow, request};
-    // The echo's byte 3 is no address; whoever shows the change takes the
-    // verified one instead.
-    job.request.mode = ReplyMode::None;
     job.newAddress = request.frame[5];
     enqueue(job);
 }
@@ -245,9 +239,8 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
         if (const auto failed = JudgeEcho(job.request.frame, result)) {
             emit written(job.index, *failed);
         } else {
-            Job check{Step::CheckAddress, AddressRow, AddressReadRequest(), 0, job.newAddress};
-            check.request.mode = ReplyMode::None;
-            queue_.prepend(check);
+            queue_.prepend(
+                Job{Step::CheckAddress, AddressRow, AddressReadRequest(), 0, job.newAddress});
         }
         break;
     case Step::CheckAddress:

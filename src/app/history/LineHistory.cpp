@@ -1,14 +1,21 @@
 #include "app/history/LineHistory.h"
 
+#include "app/Placement.h"
 #include "app/history/TrafficLogWindow.h"
 #ifndef KT5830_NO_CHARTS
 #include "app/history/TrendWindow.h"
 #endif
+#include "history/LineTiming.h"
 #include "history/TrafficExport.h"
 #include "modbus/RecvMode.h"
 #include "session/QuerySession.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -19,9 +26,16 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
       logAction_(new QAction(QStringLiteral("通信记录…"), this)),
       trendAction_(new QAction(QStringLiteral("数据曲线…"), this)) {
     connect(&session.comm(), &CommControl::traffic, this, &LineHistory::onTraffic);
+    silence_.setSingleShot(true);
+    silence_.setTimerType(Qt::PreciseTimer);
+    connect(&silence_, &QTimer::timeout, this, [this] {
+        if (std::optional<TrafficRow> row = gatherer_.release())
+            append({std::move(*row)});
+    });
     // Connected after the window, so a reading is taken once the window has
     // rendered its reply.
     connect(&session, &QuerySession::commHandled, this, &LineHistory::onComm);
+    connect(&session, &QuerySession::queried, this, &LineHistory::onQueried);
     logFile_.onFailure([this](const QString& error) { emit logFileFailed(error); });
     logFile_.onNotice([this](const QString& notice) { emit logFileNotice(notice); });
     recorder_.onFailure([this](const QString& error) {
@@ -34,7 +48,11 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(logAction_, &QAction::triggered, this, &LineHistory::showLog);
 #ifdef KT5830_NO_CHARTS
-    actions_ << logAction_;
+    // Built without Qt Charts: the entry stays, disabled, and says why.
+    trendAction_->setText(
+        QStringLiteral("数据曲线（本版本编译时没有 Qt Charts，不能显示曲线和记录数据）"));
+    trendAction_->setEnabled(false);
+    actions_ << logAction_ << trendAction_;
 #else
     trendAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(trendAction_, &QAction::triggered, this, &LineHistory::showTrend);
@@ -45,8 +63,9 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
         window.addAction(action);
     }
 
-    // Right click on the window's background (labels and frames pass it on)
-    // and on the two traffic boxes, below their own copy menu.
+    // The same menu wherever a right click opens one on the window: the
+    // background (labels, frames and buttons pass it on), and below their
+    // own edit menu, the traffic boxes and every text box.
     window.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&window, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { showMenu(&host_, at); });
@@ -55,6 +74,70 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
         connect(box, &QWidget::customContextMenuRequested, this,
                 [this, box](const QPoint& at) { showMenu(box, at); });
     }
+    trafficBoxes_ = trafficBoxes;
+    for (QPlainTextEdit* box : trafficBoxes)
+        box->installEventFilter(this);
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>()) {
+        if (qobject_cast<QComboBox*>(edit->parentWidget()))
+            continue;
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this,
+                [this, edit](const QPoint& at) { showMenu(edit, at); });
+    }
+}
+
+QString LineHistory::windowsHint() const {
+    QStringList names;
+    for (const QAction* action : actions_) {
+        QString name = action->text();
+        name.remove(QStringLiteral("…"));
+        names << QStringLiteral("%1（%2）")
+                     .arg(name, action->shortcut().toString(QKeySequence::NativeText));
+    }
+    return names.join(QStringLiteral("、")) + QStringLiteral("：右键菜单或快捷键打开");
+}
+
+void LineHistory::attachLamp(const QList<QLabel*>& lamp) {
+    for (QLabel* label : lamp) {
+        lampCaption_ = label->toolTip();
+        label->installEventFilter(this);
+    }
+    lamp_ = lamp;
+}
+
+QString LineHistory::lampToolTip() const {
+    QStringList lines;
+    if (!lampCaption_.isEmpty())
+        lines << lampCaption_;
+    lines << LampSummary(statistics_, QDateTime::currentMSecsSinceEpoch()) << windowsHint();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The tooltips are made when asked for, so they are as new as the hover:
+// the lamp's, and the traffic boxes' (their whole text, then the windows).
+bool LineHistory::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        if (auto* label = qobject_cast<QLabel*>(watched); label && lamp_.contains(label))
+            label->setToolTip(lampToolTip());
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched);
+            box && trafficBoxes_.contains(box)) {
+            const QString text = box->toPlainText();
+            box->setToolTip(text.isEmpty() ? windowsHint() : text + u'\n' + windowsHint());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+FileOrigin LineHistory::origin() const {
+    const CommControl& comm = session_.comm();
+    return FileOrigin{QCoreApplication::applicationName() + QLatin1Char(' ') +
+                          QCoreApplication::applicationVersion(),
+                      QStringLiteral("COM%1").arg(comm.commPort()), SettingsText(comm.settings()),
+                      QDateTime::currentMSecsSinceEpoch()};
+}
+
+QStringList LineHistory::logHeader() const {
+    return HeaderLines(origin(), QStringLiteral("通信记录"));
 }
 
 LineHistory::~LineHistory() = default;
@@ -66,8 +149,13 @@ void LineHistory::addAction(QAction* action) {
 }
 
 void LineHistory::showMenu(QWidget* over, const QPoint& at) {
-    auto* box = qobject_cast<QPlainTextEdit*>(over);
-    QMenu* menu = box ? box->createStandardContextMenu() : new QMenu(over);
+    QMenu* menu = nullptr;
+    if (auto* box = qobject_cast<QPlainTextEdit*>(over))
+        menu = box->createStandardContextMenu();
+    else if (auto* edit = qobject_cast<QLineEdit*>(over))
+        menu = edit->createStandardContextMenu();
+    else
+        menu = new QMenu(over);
     if (!menu->isEmpty())
         menu->addSeparator();
     menu->addActions(actions_);
@@ -80,10 +168,55 @@ void LineHistory::showMenu(QWidget* over, const QPoint& at) {
 void LineHistory::onTraffic(const TrafficPiece& piece) {
     if (piece.kind == TrafficPiece::Kind::Read)
         return; // its bytes are in the log as they came in
-    ring_.append(describer_.describe(piece, session_.baud()));
-    if (logFile_.isOpen())
-        logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
-    emit rowAppended();
+    append(gatherer_.take(piece, session_.baud()));
+}
+
+void LineHistory::append(QList<TrafficRow> rows) {
+    for (TrafficRow& row : rows) {
+        statistics_.add(row);
+        ring_.append(std::move(row));
+        if (logFile_.isOpen())
+            logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
+        emit rowAppended();
+    }
+    const qint64 until = gatherer_.heldUntilUs();
+    if (until < 0) {
+        silence_.stop();
+        return;
+    }
+    // A frame gap past the silence: reads that came within it may still wait
+    // in the event loop behind the timer.
+    const qint64 leftUs =
+        std::max<qint64>(0, until - TrafficMicros()) + FrameGapMicros(session_.baud());
+    silence_.start(static_cast<int>(leftUs / 1000) + 1);
+}
+
+// A register query that never went onto the line is a row of its own.
+void LineHistory::onQueried(const QueryOutcome& outcome) {
+    QString reason;
+    switch (outcome.kind) {
+    case QueryOutcome::Kind::Refused:
+        reason = outcome.message;
+        break;
+    case QueryOutcome::Kind::PortClosed:
+        reason = QStringLiteral("串口未打开");
+        if (!outcome.detail.isEmpty())
+            reason += QStringLiteral("（%1）").arg(outcome.detail);
+        break;
+    case QueryOutcome::Kind::NotWritten:
+        reason = QStringLiteral("输出缓冲区已满，帧未写出");
+        break;
+    case QueryOutcome::Kind::HeldBack:
+    case QueryOutcome::Kind::Written:
+        return;
+    }
+    append(gatherer_.takeNotSent(outcome.frame, reason, QDateTime::currentMSecsSinceEpoch(),
+                                 TrafficMicros()));
+}
+
+void LineHistory::clearStatistics() {
+    statistics_.clear();
+    emit statisticsCleared();
 }
 
 // A whole answer to a register read is a reading: the values the session
@@ -115,7 +248,10 @@ void LineHistory::clearLog() {
 }
 
 bool LineHistory::startLogFile(const FilePath& path) {
-    if (!logFile_.open(path))
+    const FileOrigin from = origin();
+    const QStringList columns{TrafficColumns().join(QLatin1Char('\t'))};
+    if (!logFile_.open(path, HeaderLines(from, QStringLiteral("通信记录")) + columns,
+                       RunMarkLines(from, QStringLiteral("通信记录")) + columns))
         return false;
     for (qsizetype i = 0; i < ring_.size(); ++i) {
         if (!logFile_.append(TrafficTextLine(ring_.at(i))))
@@ -127,7 +263,7 @@ bool LineHistory::startLogFile(const FilePath& path) {
 bool LineHistory::startRecording(const FilePath& path) {
     recordingPath_ = path.shown;
     recorded_ = 0;
-    const bool started = recorder_.start(path);
+    const bool started = recorder_.start(path, origin());
     emit recordingChanged();
     return started;
 }
@@ -138,9 +274,18 @@ void LineHistory::stopRecording() {
 }
 
 TrafficLogWindow& LineHistory::logWindow() {
-    if (!logWindow_)
-        logWindow_ = std::make_unique<TrafficLogWindow>(*this, &host_);
+    if (!logWindow_) {
+        logWindow_ = std::make_unique<TrafficLogWindow>(*this);
+        besideForm(*logWindow_, QStringLiteral("trafficLog"));
+    }
     return *logWindow_;
+}
+
+// Beside the main window, not owned by it: an owned window would stay above
+// it on Windows; it does not keep the tool running once the form is closed.
+void LineHistory::besideForm(QWidget& window, const QString& key) {
+    window.setAttribute(Qt::WA_QuitOnClose, false);
+    KeepBeside(window, host_, key);
 }
 
 static void Present(QWidget& w) {
@@ -155,8 +300,10 @@ void LineHistory::showLog() {
 
 #ifndef KT5830_NO_CHARTS
 TrendWindow& LineHistory::trendWindow() {
-    if (!trendWindow_)
-        trendWindow_ = std::make_unique<TrendWindow>(*this, &host_);
+    if (!trendWindow_) {
+        trendWindow_ = std::make_unique<TrendWindow>(*this);
+        besideForm(*trendWindow_, QStringLiteral("trend"));
+    }
     return *trendWindow_;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/BusStatistics.h"
+#include "history/FileHeader.h"
 #include "history/LineDescriber.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
@@ -7,14 +9,17 @@
 #include "history/Trend.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class QAction;
+class QLabel;
 class QPlainTextEdit;
 class QPoint;
 class QWidget;
 class QuerySession;
 struct CommOutcome;
+struct QueryOutcome;
 class TrafficLogWindow;
 class TrendWindow;
 
@@ -34,6 +39,24 @@ public:
 
     const TrafficRing& ring() const { return ring_; }
     void clearLog();
+
+    // The bus's health from the rows since start-up or 清零.
+    const BusStatistics& statistics() const { return statistics_; }
+    void clearStatistics();
+
+    // The lamp's labels: their tooltip gains the last minute's summary, the
+    // last fault and the keys of the windows beside the form.
+    void attachLamp(const QList<QLabel*>& lamp);
+    QString lampToolTip() const;
+    // "通信记录（Ctrl+L）、数据曲线（Ctrl+T）：右键菜单或快捷键打开".
+    QString windowsHint() const;
+
+    // What a file written now begins with: program, port, line, time.
+    FileOrigin origin() const;
+    QStringList logHeader() const;
+    // A window beside the form: placed and remembered under key, not owned
+    // by the form.
+    void besideForm(QWidget& window, const QString& key);
 
     // The traffic log written to a file as it happens (one text line a row),
     // the rows already logged first. A failure is kept in logFileError().
@@ -71,6 +94,7 @@ public:
 signals:
     void rowAppended();
     void logCleared();
+    void statisticsCleared();
     // A reading taken, after the window showed its values.
     void readingAdded(const Reading& reading);
     void recordingChanged();
@@ -82,15 +106,25 @@ signals:
     void logFileNotice(const QString& notice);
     void recordingNotice(const QString& notice);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onTraffic(const TrafficPiece& piece);
+    void onQueried(const QueryOutcome& outcome);
+    void append(QList<TrafficRow> rows);
     void onComm(const CommOutcome& outcome);
     void showMenu(QWidget* over, const QPoint& at);
 
     QuerySession& session_;
     QWidget& host_;
-    LineDescriber describer_;
+    FrameGatherer gatherer_;
+    QTimer silence_; // the end of a held reply's RTU silence
     TrafficRing ring_;
+    BusStatistics statistics_;
+    QList<QLabel*> lamp_;
+    QList<QPlainTextEdit*> trafficBoxes_;
+    QString lampCaption_;
     AppendFile logFile_;
     TrendStore trend_;
     qint64 readings_ = 0;

@@ -2,12 +2,16 @@
 
 #include "app/history/HistoryWindows.h"
 #include "app/history/LineHistory.h"
+#include "app/history/LogTable.h"
+#include "app/history/SavedLogWindow.h"
+#include "app/history/StatisticsStrip.h"
 #include "app/history/TrafficModel.h"
 #include "history/TextFiles.h"
 #include "history/TrafficExport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,7 +28,7 @@
 
 TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history),
-      model_(new TrafficModel(history.ring(), this)), table_(new QTableView(this)),
+      model_(new TrafficModel(history.ring(), this)), table_(new LogTable(this)),
       pause_(new QPushButton(QStringLiteral("暂停"), this)), status_(new QLabel(this)),
       batch_(new QTimer(this)) {
     setObjectName(QStringLiteral("trafficLog"));
@@ -31,6 +36,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     resize(980, 520);
 
     table_->setModel(model_);
+    table_->setItemDelegate(new LogDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setWordWrap(false);
@@ -41,7 +47,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {12, 8, 4, 46, 56, 9, 9, 14};
+    const int widths[] = {23, 8, 5, 46, 56, 9, 9, 14};
     for (int c = 0; c < model_->columnCount(); ++c)
         table_->setColumnWidth(c, widths[c] * digit + 12);
     header->setStretchLastSection(true);
@@ -60,14 +66,28 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     // A long path in it must not widen the window; the tooltip shows it all.
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+    auto* open = new QPushButton(QStringLiteral("打开…"), this);
+    open->setObjectName(QStringLiteral("open"));
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {pause_, clear, copy, saveText, saveCsv})
+    for (QPushButton* b : {pause_, clear, copy, saveText, saveCsv, open})
         buttons->addWidget(b);
     buttons->addStretch();
+    auto* strip = new StatisticsStrip(
+        history_.statistics(), [] { return QDateTime::currentMSecsSinceEpoch(); },
+        [this] { history_.clearStatistics(); }, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addWidget(strip);
     layout->addWidget(table_, 1);
     layout->addWidget(status_);
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("打开通信记录"),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral("通信记录 (*.csv *.txt *.log);;所有文件 (*)"));
+        if (!path.isEmpty())
+            openSaved(path);
+    });
 
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
     connect(clear, &QPushButton::clicked, this, [this] { this->clear(); });
@@ -78,7 +98,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     const auto ask = [this](const QString& filter,
                             QString (TrafficLogWindow::*save)(const QString&)) {
         const QString path =
-            QFileDialog::getSaveFileName(this, QStringLiteral("保存通信记录"), QString(), filter);
+            AskSavePath(this, QStringLiteral("保存通信记录"), QStringLiteral("通信记录"), {filter});
         if (!path.isEmpty())
             (this->*save)(path);
     };
@@ -150,11 +170,12 @@ void TrafficLogWindow::copySelected() {
 }
 
 QString TrafficLogWindow::saveText(const QString& path) {
-    return save(path, TrafficText(history_.ring()));
+    return save(path, TrafficText(history_.ring(), history_.logHeader() << TrafficColumns().join(
+                                                       QLatin1Char('\t'))));
 }
 
 QString TrafficLogWindow::saveCsv(const QString& path) {
-    return save(path, TrafficCsv(history_.ring()));
+    return save(path, TrafficCsv(history_.ring(), history_.logHeader()));
 }
 
 // A pipe whose reader is behind takes the rest as it reads; the window goes
@@ -196,7 +217,7 @@ void TrafficLogWindow::updateStatus() {
     if (!history_.logFileError().isEmpty())
         text += QStringLiteral("　") + history_.logFileError();
     else if (const qint64 lost = history_.logFile().linesDropped(); lost > 0)
-        text += QStringLiteral("　日志文件的读取方跟不上，已丢弃%1行").arg(lost);
+        text += QStringLiteral("　日志文件因读取方跟不上丢弃了%1行").arg(lost);
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
     status_->setText(text);
@@ -205,4 +226,15 @@ void TrafficLogWindow::updateStatus() {
 
 QString TrafficLogWindow::statusText() const {
     return status_->text();
+}
+
+SavedLogWindow* TrafficLogWindow::openSaved(const QString& path) {
+    SavedLogWindow* window = SavedLogWindow::open(path, this);
+    if (window) {
+        history_.besideForm(*window, QStringLiteral("savedLog"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->raise();
+    }
+    return window;
 }

@@ -8,6 +8,7 @@ class QPushButton;
 class QTableView;
 class QTimer;
 class TrafficModel;
+class SavedLogWindow;
 
 // 通信记录: the rows of the traffic log in a table, beside the main window.
 // It shows the history's ring; closing it only hides it, and the history keeps
@@ -28,6 +29,10 @@ public:
     void copySelected();
     QString saveText(const QString& path);
     QString saveCsv(const QString& path);
+
+    // "打开…": a saved log in a window of its own; a file that is not one
+    // is refused with a box over this window (nullptr).
+    SavedLogWindow* openSaved(const QString& path);
 
     QTableView* table() const { return table_; }
     QString statusText() const;

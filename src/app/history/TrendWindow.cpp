@@ -95,8 +95,9 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
     connect(reset, &QPushButton::clicked, this, [this] { resetZoom(); });
     connect(png, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("导出曲线"), QString(), QStringLiteral("PNG 图片 (*.png)"));
+        const QString path =
+            AskSavePath(this, QStringLiteral("导出曲线"), QStringLiteral("数据曲线"),
+                        {QStringLiteral("PNG 图片 (*.png)")});
         if (!path.isEmpty())
             exportPng(path);
     });
@@ -106,9 +107,10 @@ TrendWindow::TrendWindow(LineHistory& history, QWidget* parent)
             toggleRecording(QString());
             return;
         }
-        const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("记录数据到文件"), QString(), QStringLiteral("CSV 文件 (*.csv)"),
-            nullptr, QFileDialog::DontConfirmOverwrite); // rows are appended, nothing is replaced
+        // Rows are appended, nothing is replaced.
+        const QString path =
+            AskSavePath(this, QStringLiteral("记录数据到文件"), QStringLiteral("数据记录"),
+                        {QStringLiteral("CSV 文件 (*.csv)")}, true);
         if (!path.isEmpty())
             toggleRecording(path);
     });

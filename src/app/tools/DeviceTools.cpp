@@ -6,12 +6,14 @@
 #include "app/tools/FinderWindow.h"
 #include "app/tools/SettingsWindow.h"
 
+#include "app/Placement.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+
 #include <QSettings>
 
 Confirm QuestionBox() {
@@ -20,30 +22,6 @@ Confirm QuestionBox() {
                                      QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
-}
-
-void PlaceBeside(QWidget& tool, const QWidget& main, const QString& key) {
-    const QSettings settings;
-    if (tool.restoreGeometry(settings.value(key).toByteArray()))
-        return;
-    const QScreen* screen = main.screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QRect beside = main.frameGeometry();
-    const QSize size = tool.frameGeometry().size().expandedTo(tool.sizeHint());
-    int x = beside.right() + 1;
-    if (x + size.width() > area.right() + 1)
-        x = beside.left() - size.width(); // the left side, when the right has no room
-    if (x < area.left())
-        x = area.right() + 1 - size.width(); // no room either side: as far from it as it goes
-    const int y = std::clamp(beside.top(), area.top(),
-                             std::max(area.top(), area.bottom() + 1 - size.height()));
-    tool.move(std::max(x, area.left()), y);
-}
-
-void SavePlace(const QWidget& tool, const QString& key) {
-    QSettings().setValue(key, tool.saveGeometry());
 }
 
 CommandHold::CommandHold(frmMain& window) : window_(window) {
@@ -136,14 +114,18 @@ DeviceTools::DeviceTools(frmMain& window, LineHistory& history)
 DeviceTools::~DeviceTools() = default;
 
 FinderWindow& DeviceTools::finder() {
-    if (!finder_)
+    if (!finder_) {
         finder_ = std::make_unique<FinderWindow>(window_, *hold_, confirm_);
+        besideForm(*finder_, FinderWindow::PlaceKey);
+    }
     return *finder_;
 }
 
 SettingsWindow& DeviceTools::settings() {
-    if (!settings_)
+    if (!settings_) {
         settings_ = std::make_unique<SettingsWindow>(window_, *hold_, confirm_);
+        besideForm(*settings_, SettingsWindow::PlaceKey);
+    }
     return *settings_;
 }
 
@@ -155,11 +137,16 @@ void DeviceTools::setConfirm(Confirm confirm) {
         settings_->setConfirm(confirm_);
 }
 
+// Beside the main window and not owned by it (an owned window would stay
+// above it on Windows), its place kept; it does not keep the tool running.
+void DeviceTools::besideForm(QWidget& tool, const QString& key) {
+    tool.setAttribute(Qt::WA_QuitOnClose, false);
+    KeepBeside(tool, window_, key);
+}
+
 namespace {
 
-void ShowTool(QWidget& tool, const QWidget& main, const QString& key) {
-    if (!tool.isVisible())
-        PlaceBeside(tool, main, key);
+void ShowTool(QWidget& tool) {
     tool.show();
     tool.raise();
     tool.activateWindow();
@@ -168,11 +155,11 @@ void ShowTool(QWidget& tool, const QWidget& main, const QString& key) {
 } // namespace
 
 void DeviceTools::showFinder() {
-    ShowTool(finder(), window_, FinderWindow::PlaceKey);
+    ShowTool(finder());
 }
 
 void DeviceTools::showSettings() {
-    ShowTool(settings(), window_, SettingsWindow::PlaceKey);
+    ShowTool(settings());
 }
 
 DeviceTools* AttachTools(frmMain& window, LineHistory& history) {

@@ -21,11 +21,6 @@ class LineHistory;
 using Confirm = std::function<bool(QWidget* over, const QString& text)>;
 Confirm QuestionBox();
 
-// A tool window's place: the one it was left at (QSettings, under key), else
-// beside the main window inside the screen's free area, not over it.
-void PlaceBeside(QWidget& tool, const QWidget& main, const QString& key);
-void SavePlace(const QWidget& tool, const QString& key);
-
 // While held, the main window's commands (buttons, lists) do nothing and say
 // why in the window's own message box.
 class CommandHold : public QObject {
@@ -77,6 +72,8 @@ public:
     void setConfirm(Confirm confirm);
 
 private:
+    void besideForm(QWidget& tool, const QString& key);
+
     frmMain& window_;
     QAction* finderAction_;
     QAction* settingsAction_;

@@ -189,11 +189,5 @@ void FinderWindow::useDevice(int row) {
 
 void FinderWindow::closeEvent(QCloseEvent* event) {
     search_.stop();
-    SavePlace(*this, PlaceKey);
     QWidget::closeEvent(event);
-}
-
-void FinderWindow::hideEvent(QHideEvent* event) {
-    SavePlace(*this, PlaceKey);
-    QWidget::hideEvent(event);
 }

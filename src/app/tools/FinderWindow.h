@@ -52,7 +52,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void onFound(const FoundDevice& device);

@@ -215,13 +215,3 @@ void SettingsWindow::onFinished() {
     write_->setEnabled(true);
     emit finished();
 }
-
-void SettingsWindow::closeEvent(QCloseEvent* event) {
-    SavePlace(*this, PlaceKey);
-    QWidget::closeEvent(event);
-}
-
-void SettingsWindow::hideEvent(QHideEvent* event) {
-    SavePlace(*this, PlaceKey);
-    QWidget::hideEvent(event);
-}

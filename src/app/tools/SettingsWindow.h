@@ -51,10 +51,6 @@ signals:
     // A read or a write has ended, every row told.
     void finished();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void start();
     void onRead(int index, std::optional<std::uint16_t> raw, const QString& problem);

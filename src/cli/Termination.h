@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+
+// SIGINT, SIGTERM and SIGHUP reach `onSignal` from the event loop (with the
+// signal's number), never inside the handler, so the program can close its
+// port and leave the line as it found it. A signal the program was started
+// with ignored (nohup) stays ignored. On Windows Ctrl+C and closing the
+// console come as SIGINT. Call once the QCoreApplication exists.
+void CatchTerminationSignals(std::function<void(int)> onSignal);

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kt5830-cli: the service job of the window from a shell or a script.
+#include "cli/CliOptions.h"
+#include "cli/Output.h"
+#include "cli/Runner.h"
+#include "cli/Termination.h"
+
+#include "serial/SystemComm.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CliParse parse = ParseCliArguments(args, KT5830_VERSION);
+    switch (parse.action) {
+    case CliParse::Help:
+    case CliParse::Version:
+        PrintOut(parse.text);
+        return CliExit::Done;
+    case CliParse::Fail:
+        PrintErr(QStringLiteral("kt5830-cli: ") + parse.text);
+        return CliExit::Usage;
+    case CliParse::Run:
+        break;
+    }
+
+#ifdef Q_OS_UNIX
+    // Qt's own dispatcher: it wakes itself once for a burst of posted events,
+    // where the GLib one writes its eventfd for every one.
+    qputenv("QT_NO_GLIB", "1");
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kt5830-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KT5830_VERSION));
+    CliRunner runner(parse.options, MakeSystemComm());
+    CatchTerminationSignals([&runner](int signal) { runner.interrupt(signal); });
+    QObject::connect(&runner, &CliRunner::finished, &app,
+                     [](int status) { QCoreApplication::exit(status); });
+    if (const std::optional<int> status = runner.start())
+        return *status;
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# bus_tap.py DEVICE: stands in for an RS-485 bus between a master and DEVICE.
+# Prints two pseudo-terminal paths: the master's end, then the listener's.
+# Bytes from the master go to DEVICE, DEVICE's go back to the master, and
+# both directions are copied onto the listener's end as they pass.
+import os
+import select
+import sys
+import termios
+import tty
+
+device = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+tty.setraw(device)
+ends = []
+for _ in range(2):
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    ends.append((master, slave, os.ttyname(slave)))
+print(ends[0][2], flush=True)
+print(ends[1][2], flush=True)
+bus, listener = ends[0][0], ends[1][0]
+while True:
+    ready, _, _ = select.select([bus, device, listener], [], [])
+    for fd in ready:
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            continue  # the other side has not opened its end yet, or closed it
+        if fd == bus:
+            os.write(device, data)
+        elif fd == device:
+            os.write(bus, data)
+        else:
+            continue  # the listener sends nothing; drop it if it does
+        os.write(listener, data)
