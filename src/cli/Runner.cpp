@@ -3,13 +3,14 @@
 
 #include "cli/Output.h"
 #include "commands/AddressCommands.h"
-#include "text/Numeric.h"
 #include "commands/ParameterWrite.h"
 #include "commands/Polling.h"
 #include "commands/RegisterQuery.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
+#include "history/TrafficImport.h"
 #include "modbus/Crc16.h"
+#include "text/Numeric.h"
 
 #include "serial/CommControl.h"
 #include "serial/PortMap.h"
@@ -159,7 +160,23 @@ std::optional<int> CliRunner::start() {
         return runWrite();
     if (c == QLatin1String("set-address"))
         return runSetAddress();
+    if (c == QLatin1String("stats"))
+        return runStats();
     return runProvision();
+}
+
+// ---- stats
+
+// The same figures as `kt5830-tool --stats`; a file that is not a log of
+// ours is a value refused.
+int CliRunner::runStats() {
+    const SavedLogRead read = ReadSavedLogFile(options_.words.first());
+    if (!read.error.isEmpty()) {
+        PrintErr(QStringLiteral("kt5830-cli: %1\n").arg(read.error));
+        return CliExit::Usage;
+    }
+    PrintOut(SavedLogReport(read.log, format_ == QLatin1String("json")));
+    return CliExit::Done;
 }
 
 void CliRunner::traceFrames() {

@@ -5,7 +5,6 @@
 #include "app/history/StatisticsStrip.h"
 #include "app/history/TrafficModel.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,21 +14,9 @@
 #include <limits>
 
 SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
-    QFile file(path);
-    QString error;
-    SavedLogRead read;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
-    } else if (file.size() > SavedLogLimit) {
-        error = QStringLiteral("%1：文件太大，不是本工具保存的通信记录").arg(path);
-    } else {
-        // Files from before rows carried the date: the day it was last written.
-        read = ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
-        if (!read.error.isEmpty())
-            error = QStringLiteral("%1：%2").arg(path, read.error);
-    }
-    if (!error.isEmpty()) {
-        ShowFailure(owner, error, QStringLiteral("openFailed"));
+    SavedLogRead read = ReadSavedLogFile(path);
+    if (!read.error.isEmpty()) {
+        ShowFailure(owner, read.error, QStringLiteral("openFailed"));
         return nullptr;
     }
     return new SavedLogWindow(path, std::move(read.log));
