@@ -15,6 +15,7 @@
 #include "app/WindowHistory.h"
 #include "app/history/SavedLogWindow.h"
 #include "app/history/TrafficLogWindow.h"
+#include "app/history/TrendChart.h"
 #include "app/history/TrendWindow.h"
 #include "history/FileHeader.h"
 #include "history/Readings.h"
@@ -276,6 +277,7 @@ private slots:
     void chartShowsEachLineMoving();
     void chartExportsShownCsv();
     void chartRemembersSpanAndLines();
+    void savedLogChartsItsValues();
     void recordsWholeAnswers();
     void readingIsWhatTheWindowShowed_data();
     void readingIsWhatTheWindowShowed();
@@ -1072,6 +1074,39 @@ void TestHistoryWindow::chartRemembersSpanAndLines() {
     QVERIFY(!again.series(1)->isVisible());
     QVERIFY(again.series(4)->isVisible());
     QVERIFY(again.valueAxis(4)->isVisible());
+}
+
+// A saved log opened again charts the values its answers gave, as the live
+// chart did; what was no whole answer adds nothing there either.
+void TestHistoryWindow::savedLogChartsItsValues() {
+    DriftingChart f;
+    f.ask({Hex("01 83 02 C0 F1")});
+    f.ask({Answer.first(13) + Hex("00 A9")});
+    f.ask({Answer.first(6)});
+    f.ask({AnswerWithTemperature(2499)});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    QCOMPARE(f.history->logWindow().saveCsv(path), QString());
+    std::unique_ptr<SavedLogWindow> again(f.history->logWindow().openSaved(path));
+    QVERIFY(again);
+    for (int box = 0; box < TrendWindow::Boxes; ++box) {
+        const std::deque<QPointF>& live = f.history->trend().points(box);
+        const std::deque<QPointF>& saved = again->trend().points(box);
+        QCOMPARE(saved.size(), std::size_t(6));
+        QCOMPARE(saved.size(), live.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            QCOMPARE(saved[i].y(), live[i].y());
+            // The row's time is when the answer came, the reading's when it was read.
+            QVERIFY(std::abs(saved[i].x() - live[i].x()) < 1000);
+        }
+    }
+    TrendChart* chart = again->chart();
+    QVERIFY(chart);
+    QCOMPARE(chart->series(0)->count(), 6);
+    QVERIFY(chart->lineVisible(0));
+    QVERIFY(!chart->lineVisible(4));
+    QVERIFY(chart->valueAxis(0)->isVisible());
+    QVERIFY(!chart->valueAxis(4)->isVisible());
 }
 
 // "记录数据到文件…": a row per whole answer, each in the file at once.

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <QList>
-#include <QPointF>
 #include <QWidget>
 #include <array>
 
 class LineHistory;
-class QChart;
 class QChartView;
 class QComboBox;
-class QDateTimeAxis;
 class QHBoxLayout;
 class QLabel;
 class QLineSeries;
 class QPushButton;
 class QTimer;
 class QValueAxis;
+class TrendChart;
 
 // 数据曲线: the values of the value boxes over time, one line a box, from the
 // history's trend, each on a value axis of its own spanning its own values
@@ -34,8 +31,7 @@ public:
     explicit TrendWindow(LineHistory& history, QWidget* parent = nullptr);
     ~TrendWindow() override;
 
-    // Hides or shows a box's line (as its legend entry does when clicked);
-    // the value axis then spans the lines shown.
+    // Hides or shows a box's line, as its legend entry does when clicked.
     void setLineVisible(int box, bool visible);
     bool lineVisible(int box) const;
     void setPaused(bool paused);
@@ -59,39 +55,29 @@ public:
     // Brings the lines up to the trend now (they otherwise follow a few
     // times a second while shown).
     void refresh();
-    QLineSeries* series(int box) const { return series_[static_cast<std::size_t>(box)]; }
-    QValueAxis* valueAxis(int box) const { return axes_[static_cast<std::size_t>(box)]; }
+    QLineSeries* series(int box) const;
+    QValueAxis* valueAxis(int box) const;
     // What the readout under the chart says: the time and values nearest
     // the mouse, or empty.
     QString readoutText() const;
-    QChartView* view() const { return view_; }
+    QChartView* view() const;
     QString statusText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyVisibility(int box);
-    void readOut(const QPointF& position);
     void saveSettings() const;
     void report(const QString& error);
     void updateStatus();
     void onRecordingChanged();
 
     LineHistory& history_;
-    QChart* chart_;
-    QChartView* view_;
-    QDateTimeAxis* time_;
-    std::array<QValueAxis*, Boxes> axes_{};
-    std::array<QLineSeries*, Boxes> series_{};
-    std::array<bool, Boxes> hidden_{};
-    std::array<QList<QPointF>, Boxes> shown_; // each line's points now, by time
+    TrendChart* chart_;
     QHBoxLayout* buttons_ = nullptr;
     QComboBox* span_;
     QPushButton* pause_;
     QPushButton* record_;
-    QLabel* readout_;
     QLabel* status_;
     QTimer* follow_;
     QString lastError_;
