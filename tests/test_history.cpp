@@ -157,6 +157,8 @@ private slots:
     void nextRequestNotes();
     void framingSilence_data();
     void framingSilence();
+    void readsOfAReplyInOneRow_data();
+    void readsOfAReplyInOneRow();
     void ringDropsOldest();
     void csvParsesBack();
     void saveLeavesASpecialFileInPlace();
@@ -353,6 +355,91 @@ void TestHistory::framingSilence() {
     QCOMPARE(row.longestSilenceUs, silence);
     QCOMPARE(row.framingFault, fault);
     QCOMPARE(row.words.endsWith(QStringLiteral("（RTU帧错误）")), fault);
+}
+
+// The reads of one answer at 9600 baud (a character 1042 us, 3.5 of them
+// 3647 us), then the next request or nothing more: the rows they make.
+void TestHistory::readsOfAReplyInOneRow_data() {
+    QTest::addColumn<QByteArray>("line");     // what comes in, cut into the reads
+    QTest::addColumn<QList<int>>("counts");   // bytes of each read
+    QTest::addColumn<QList<qint64>>("gaps");  // silence before each read, us
+    QTest::addColumn<bool>("nextRequest");    // else nothing more comes
+    QTest::addColumn<QStringList>("words");   // of the received rows
+    QTest::addColumn<QList<int>>("rowBytes"); // bytes of each received row
+    const QString answer = QStringLiteral("应答 站1 5个寄存器 2500 100 30 0 9600");
+    const auto row = [](const char* name, const QList<int>& counts, const QList<qint64>& gaps,
+                        bool next, const QStringList& words, const QList<int>& bytes,
+                        const QByteArray& line = kAnswer5 + Hex("0000")) {
+        QTest::newRow(name) << line << counts << gaps << next << words << bytes;
+    };
+    row("whole in one read", {15}, {20000}, false, {answer}, {15});
+    row("paced, a byte a read", QList<int>(15, 1), QList<qint64>(15, 0), false,
+        {answer + "；分15次读到"}, {15});
+    row("chunks back to back", {4, 4, 4, 3}, {20000, 0, 0, 0}, true, {answer + "；分4次读到"},
+        {15});
+    row("two characters of silence", {6, 9}, {20000, 2084}, false,
+        {answer + "；分2次读到；帧内静默2.1 ms，超过1.5字符1.6 ms（RTU帧错误）"}, {15});
+    row("silence broken", {6, 9}, {20000, 5000}, false,
+        {"不完整的帧 已收到6/15字节",
+         answer + "；分2次读到；帧内静默5.0 ms，超过1.5字符1.6 ms（RTU帧错误）"},
+        {6, 9});
+    row("short, then nothing", {3, 3, 3}, {20000, 0, 0}, false, {"不完整的帧 已收到9/15字节"}, {9});
+    row("short, then the next request", {3, 3, 3}, {20000, 0, 0}, true,
+        {"不完整的帧 已收到9/15字节"}, {9});
+    row("answer, then more", {15, 2}, {20000, 0}, false, {answer, "无人请求的字节"}, {15, 2});
+    row("noise in a read of its own", {3, 15}, {20000, 0}, false,
+        {"噪声3字节 + " + answer + "；分2次读到"}, {18}, Hex("0E3533") + kAnswer5);
+    row("noise, then silence", {3, 15}, {20000, 5000}, false,
+        {"无法识别的应答 功能码35",
+         "噪声3字节 + " + answer + "；分2次读到；帧内静默5.0 ms，超过1.5字符1.6 ms（RTU帧错误）"},
+        {3, 15}, Hex("0E3533") + kAnswer5);
+}
+
+void TestHistory::readsOfAReplyInOneRow() {
+    QFETCH(QByteArray, line);
+    QFETCH(QList<int>, counts);
+    QFETCH(QList<qint64>, gaps);
+    QFETCH(bool, nextRequest);
+    QFETCH(QStringList, words);
+    QFETCH(QList<int>, rowBytes);
+    const qint64 charUs = CharacterMicros(9600);
+    FrameGatherer gatherer;
+    QList<TrafficRow> rows = gatherer.take(Piece(TrafficPiece::Kind::Sent, kRead5, 0), 9600);
+    qint64 us = 0;
+    qsizetype sent = 0;
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        // A read is handed over as its last byte comes in.
+        us += gaps[i] + counts[i] * charUs;
+        const QByteArray bytes = line.sliced(sent, counts[i]);
+        sent += counts[i];
+        rows += gatherer.take(Piece(TrafficPiece::Kind::Received, bytes, us), 9600);
+    }
+    if (nextRequest) {
+        rows += gatherer.take(Piece(TrafficPiece::Kind::Sent, kRead5, us + 100000), 9600);
+        QCOMPARE(rows.last().kind, TrafficPiece::Kind::Sent);
+        rows.removeLast();
+    } else if (gatherer.heldUntilUs() >= 0) {
+        QCOMPARE(gatherer.heldUntilUs(), us + FrameGapMicros(9600));
+        rows << *gatherer.release();
+    }
+    QCOMPARE(gatherer.heldUntilUs(), -1);
+    rows.removeFirst(); // the request
+    QStringList got;
+    QList<int> gotBytes;
+    QByteArray received;
+    for (const TrafficRow& row : rows) {
+        got << row.words;
+        gotBytes << static_cast<int>(row.byteCount);
+        received += row.bytes;
+    }
+    QCOMPARE(got, words);
+    QCOMPARE(gotBytes, rowBytes);
+    QCOMPARE(received, line.first(sent));
+    // Times from the request to the first and the last byte of the frame.
+    QCOMPARE(rows.first().firstByteUs, gaps[0] + counts[0] * charUs);
+    if (words.size() == 1)
+        QCOMPARE(rows.first().lastByteUs, us);
+    QCOMPARE(rows.first().sinceLastUs, rows.first().lastByteUs);
 }
 
 void TestHistory::ringDropsOldest() {

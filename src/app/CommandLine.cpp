@@ -34,8 +34,10 @@ bool oneOf(const QString& name, const auto& names) {
     return false;
 }
 
+// The tool's own options; the platform's part (Qt's options, the ports, the
+// exit status, where to read more) follows them.
 QString helpText() {
-    return QStringLiteral(
+    const QString own = QStringLiteral(
         "Usage: kt5830-tool [OPTION]...\n"
         "Opens the KT5830 service window: a MODBUS RTU master that reads and shows the\n"
         "registers of a KT5830 light-circuit controller on a serial line.\n"
@@ -50,27 +52,8 @@ QString helpText() {
         "                       shown), pushed to the disk row by row; appended too\n"
         "  --stats FILE         print the statistics of a traffic log saved by the tool\n"
         "                       (text or CSV) and exit; with --format json as JSON\n"
-        "\n"
-        "Qt's window options are passed on, among them:\n"
-        "  -platform NAME       the window system: xcb, wayland, offscreen (no display)\n"
-        "  -style NAME          the widget style\n"
-        "  -qwindowgeometry G   the window's place, as WIDTHxHEIGHT+X+Y\n"
-        "  -display NAME        the X display (xcb)\n"
-        "\n"
-        "Environment:\n"
-        "  KT5830_COMn=PATH     COMn (n 1 to 25) opens PATH: a serial device, a link\n"
-        "                       in /dev/serial/by-id/, or a pseudo-terminal such as\n"
-        "                       the one kt5830-sim prints\n"
-        "  QT_QPA_PLATFORM      as -platform\n"
-        "\n"
-        "Without KT5830_COMn, COM1 to COM25 are the system's serial ports: at start\n"
-        "ttyS, ttyUSB, ttyACM and the rest in order, adapters plugged in later on the\n"
-        "next free numbers. The port list's tooltips name the device of each entry.\n"
-        "\n"
-        "Exit status: 0 when the window is closed, 1 when no window can open (no\n"
-        "display), 2 for a wrong option or a --log or --record FILE that cannot be\n"
-        "written.\n"
-        "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.md.\n");
+        "\n");
+    return own + PlatformHelpText();
 }
 
 // An answer that ends the tool: the help, the version or an error.
@@ -169,28 +152,4 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
     if (!run.statsFile.isEmpty())
         run.action = CommandLine::Stats;
     return run;
-}
-
-QString NoDisplayText() {
-    return QStringLiteral(
-        "kt5830-tool: 无法打开窗口：找不到可以显示它的图形桌面。\n"
-        "kt5830-tool: cannot open the window: Qt found no display to show it on.\n"
-        "Start it from a desktop session (or over ssh -X), or check DISPLAY and\n"
-        "WAYLAND_DISPLAY; -platform offscreen runs it without a display.\n");
-}
-
-bool DisplayMissing(const QStringList& args) {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    for (const QString& arg : args) {
-        if (arg == QLatin1StringView("-platform") || arg == QLatin1StringView("--platform") ||
-            arg.startsWith(QLatin1StringView("-platform=")) ||
-            arg.startsWith(QLatin1StringView("--platform=")))
-            return false;
-    }
-    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-           qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#else
-    Q_UNUSED(args);
-    return false;
-#endif
 }

@@ -29,10 +29,26 @@ struct CommandLine {
 CommandLine ParseCommandLine(const QStringList& args, const char* version,
                              const QByteArrayList& native = {});
 
-// The message when no window can open: Qt found no display to show it on.
+// What each platform says and does in its own way (CommandLineUnix.cpp,
+// CommandLineWindows.cpp):
+
+// The help after the tool's own options: Qt's options, the ports, the exit
+// status and where to read more.
+QString PlatformHelpText();
+
+// The message when no window can open: Qt found no display to show it on
+// (on Windows: could not load its platform plugin).
 QString NoDisplayText();
 
 // Whether Qt will look for a display: no platform is named (-platform,
 // QT_QPA_PLATFORM) and neither DISPLAY nor WAYLAND_DISPLAY is set, on a
-// system where windows need one of them.
+// system where windows need one of them. Never on Windows.
 bool DisplayMissing(const QStringList& args);
+
+// The help, the version line and the errors, to standard output and standard
+// error. A Windows window program has neither unless they were redirected:
+// there the texts go to the console of the program that started it
+// (cmd.exe, PowerShell) and, with no console, a message box shows the help,
+// the version and the errors that end the tool before its window.
+void PrintOut(const QString& text);
+void PrintError(const QString& text, bool beforeWindow = true);

@@ -16,11 +16,11 @@ constexpr std::size_t KeptDocuments = 3;
 } // namespace
 
 TrafficDocuments::TrafficDocuments(QPlainTextEdit* box)
-    : QObject(box), box_(box), layoutOwner_(new QPlainTextEdit) {
+    : QObject(box), box_(box), viewport_(box->viewport()), layoutOwner_(new QPlainTextEdit) {
     box->installEventFilter(this);
     spare_ = new QTextDocument(this);
     spare_->setDocumentLayout(new QPlainTextDocumentLayout(spare_));
-    box_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     kept_.push_back(Kept{make(), box->toPlainText(), 0, -1});
     kept_.front().doc->setPlainText(kept_.front().text);
     swapIn(kept_.front());
@@ -123,11 +123,14 @@ void TrafficDocuments::forgetAll() {
 }
 
 bool TrafficDocuments::eventFilter(QObject* watched, QEvent* event) {
+    // Only pointers are compared before the event's type is known: events
+    // still come while the box is being destroyed, when it is no longer a
+    // text box to call into.
     // The kept documents carry the face they were made with.
     if (watched == box_ && event->type() == QEvent::FontChange)
         forgetAll();
     // and were laid out at the width the box had.
-    if (watched == box_->viewport() && event->type() == QEvent::Resize) {
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
         for (Kept& k : kept_) {
             if (k.width >= 0)
                 layOut(k);

@@ -8,6 +8,7 @@
 
 class QPlainTextEdit;
 class QTextDocument;
+class QWidget;
 
 // Writes a traffic box's whole text, as setPlainText() does, without building
 // the text anew when it was shown a moment ago: the box keeps a few
@@ -39,6 +40,7 @@ private:
     void forgetAll();
 
     QPlainTextEdit* box_;
+    QWidget* viewport_; // the box's, taken once
     std::unique_ptr<QPlainTextEdit> layoutOwner_;
     QTextDocument* spare_ = nullptr; // the layout owner's when it lays out none
     std::vector<Kept> kept_;         // the most recently shown first

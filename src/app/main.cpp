@@ -7,15 +7,9 @@
 #include "history/TrafficImport.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-void print(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
 
 QtMessageHandler qtHandler = nullptr;
 
@@ -28,7 +22,7 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
         return;
     }
-    print(stderr, NoDisplayText());
+    PrintError(NoDisplayText());
     std::_Exit(1);
 }
 
@@ -37,10 +31,10 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 int PrintStatistics(const CommandLine& line) {
     const SavedLogRead read = ReadSavedLogFile(line.statsFile.shown);
     if (!read.error.isEmpty()) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(read.error));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(read.error));
         return 1;
     }
-    print(stdout, SavedLogReport(read.log, line.json));
+    PrintOut(SavedLogReport(read.log, line.json));
     return 0;
 }
 
@@ -57,10 +51,10 @@ int main(int argc, char* argv[]) {
     switch (line.action) {
     case CommandLine::Help:
     case CommandLine::Version:
-        print(stdout, line.text);
+        PrintOut(line.text);
         return 0;
     case CommandLine::Fail:
-        print(stderr, line.text);
+        PrintError(line.text);
         return 2;
     case CommandLine::Stats:
         return PrintStatistics(line);
@@ -68,7 +62,7 @@ int main(int argc, char* argv[]) {
         break;
     }
     if (DisplayMissing(args)) {
-        print(stderr, NoDisplayText());
+        PrintError(NoDisplayText());
         return 1;
     }
 
@@ -82,24 +76,25 @@ int main(int argc, char* argv[]) {
     auto* history = AttachHistory(window);
     AttachTools(window, *history);
     if (!line.logFile.isEmpty() && !history->startLogFile(line.logFile)) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->logFileError()));
         return 2;
     }
     if (!line.recordFile.isEmpty() && !history->startRecording(line.recordFile)) {
-        print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(history->recordingError()));
         return 2;
     }
     // A file that stops taking rows later is told once; the tool goes on.
     QObject::connect(history, &LineHistory::logFileFailed, [](const QString& error) {
-        print(stderr,
-              QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error));
+        PrintError(
+            QStringLiteral("kt5830-tool: %1; the traffic log is no longer written\n").arg(error),
+            false);
     });
     QObject::connect(history, &LineHistory::recordingFailed, [](const QString& error) {
-        print(stderr, QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error));
+        PrintError(QStringLiteral("kt5830-tool: %1; recording stopped\n").arg(error), false);
     });
     for (const auto notice : {&LineHistory::logFileNotice, &LineHistory::recordingNotice})
         QObject::connect(history, notice, [](const QString& text) {
-            print(stderr, QStringLiteral("kt5830-tool: %1\n").arg(text));
+            PrintError(QStringLiteral("kt5830-tool: %1\n").arg(text), false);
         });
     window.Form_Load();
     // A signal while a box of the start-up was open ended only that box.

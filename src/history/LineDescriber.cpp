@@ -118,7 +118,10 @@ void LineDescriber::describeReceived(const TrafficPiece& piece, int baud, Traffi
                 : QStringLiteral("不完整的帧 已收到%1字节").arg(frame_.size());
         break;
     default:
-        awaiting_ = false;
+        // Bytes no answer begins with, fewer than the answer: line noise,
+        // maybe with the answer still to come behind it.
+        awaiting_ = v.state == AnswerVerdict::State::Unknown &&
+                    frame_.size() < ExpectedAnswerBytes(request_);
         row.words = v.words;
         if (v.extra > 0)
             row.words += QStringLiteral("；其后多%1字节").arg(v.extra);
@@ -134,4 +137,63 @@ void LineDescriber::describeReceived(const TrafficPiece& piece, int baud, Traffi
         row.words += QStringLiteral("；帧内静默%1 ms，超过1.5字符%2 ms（RTU帧错误）")
                          .arg(Millis(longestSilenceUs_), Millis(CharacterGapMicros(baud)));
     }
+}
+
+namespace {
+
+qint64 FirstArrivalSilence(const TrafficPiece& piece, qint64 sinceUs, int baud) {
+    const TrafficArrival first = piece.arrivals.isEmpty()
+                                     ? TrafficArrival{piece.us, piece.bytes.size()}
+                                     : piece.arrivals.first();
+    return first.us - sinceUs - first.count * CharacterMicros(baud);
+}
+
+qint64 LastArrival(const TrafficPiece& piece) {
+    return piece.arrivals.isEmpty() ? piece.us : piece.arrivals.last().us;
+}
+
+} // namespace
+
+QList<TrafficRow> FrameGatherer::take(const TrafficPiece& piece, int baud) {
+    QList<TrafficRow> rows;
+    // The held reads end before this piece unless it is more of their frame.
+    if (held_ && (piece.kind != TrafficPiece::Kind::Received ||
+                  FirstArrivalSilence(piece, heldLastUs_, baud) > FrameGapMicros(baud) ||
+                  held_->byteCount + piece.bytes.size() > LineDescriber::MaxRowBytes))
+        rows << *release();
+    TrafficRow row = describer_.describe(piece, baud);
+    if (piece.kind != TrafficPiece::Kind::Received) {
+        rows << std::move(row);
+        return rows;
+    }
+    if (held_) {
+        row.bytes.prepend(held_->bytes);
+        row.byteCount += held_->byteCount;
+        // Since the row before the first of the reads.
+        row.sinceLastUs = held_->sinceLastUs < 0 ? -1 : row.sinceLastUs + held_->sinceLastUs;
+        held_.reset();
+    }
+    if (describer_.awaiting() && row.byteCount < LineDescriber::MaxRowBytes) {
+        held_ = std::move(row);
+        heldLastUs_ = LastArrival(piece);
+        heldGapUs_ = FrameGapMicros(baud);
+    } else {
+        rows << std::move(row);
+    }
+    return rows;
+}
+
+QList<TrafficRow> FrameGatherer::takeNotSent(const QByteArray& frame, const QString& reason,
+                                             qint64 wallMs, qint64 us) {
+    QList<TrafficRow> rows;
+    if (held_)
+        rows << *release();
+    rows << describer_.describeNotSent(frame, reason, wallMs, us);
+    return rows;
+}
+
+std::optional<TrafficRow> FrameGatherer::release() {
+    std::optional<TrafficRow> row;
+    row.swap(held_);
+    return row;
 }

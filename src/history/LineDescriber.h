@@ -2,7 +2,10 @@
 
 #include "serial/TrafficPiece.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // One row of the traffic log: a piece of traffic with what it means.
 struct TrafficRow {
@@ -43,6 +46,8 @@ public:
                                qint64 us);
     // The last request written (empty before the first).
     const QByteArray& request() const { return request_; }
+    // The answer to it is still short of whole (no answer yet, or part of it).
+    bool awaiting() const { return awaiting_; }
 
 private:
     TrafficRow describeWhole(const TrafficPiece& piece, int baud);
@@ -58,4 +63,33 @@ private:
     qint64 firstUs_ = 0;
     qint64 lastArrivalUs_ = 0;
     qint64 longestSilenceUs_ = -1;
+};
+
+// The rows of the traffic log, a reply in one row however many reads it came
+// in: the reads of an answer short of its expected length are held while
+// each follows the one before within the RTU silence (3.5 characters), and
+// make one row once the answer is whole, the silence is broken or the next
+// request is written. The row is the describer's for the last of them (the
+// whole frame's words, times and longest gap, and how many reads it took),
+// with the bytes of them all.
+class FrameGatherer {
+public:
+    // The rows complete with this piece, oldest first: a held row it ends,
+    // then its own unless that is held.
+    QList<TrafficRow> take(const TrafficPiece& piece, int baud);
+    // A command that was not sent (LineDescriber::describeNotSent), after a
+    // held row.
+    QList<TrafficRow> takeNotSent(const QByteArray& frame, const QString& reason, qint64 wallMs,
+                                  qint64 us);
+    // When the held row's silence ends, on the steady clock; -1 when none is held.
+    qint64 heldUntilUs() const { return held_ ? heldLastUs_ + heldGapUs_ : -1; }
+    // The held row, now that no more of it came (none when none is held).
+    std::optional<TrafficRow> release();
+    const LineDescriber& describer() const { return describer_; }
+
+private:
+    LineDescriber describer_;
+    std::optional<TrafficRow> held_;
+    qint64 heldLastUs_ = 0; // the held reads' last arrival
+    qint64 heldGapUs_ = 0;  // the silence that ends a frame at the line's baud
 };

@@ -14,7 +14,7 @@ QString NoDeviceText(int number, qsizetype systemPorts) {
     if (systemPorts == 0)
         return QStringLiteral("COM%1 没有对应的串口设备：这台电脑上没有找到任何串口。"
                               "请插上 USB 转串口转换器；端口列表中每一项的提示会显示它对应的设备，"
-                              "详见 README（/usr/share/doc/kt5830-tool/README.md）。")
+                              "详见随程序附带的 README。")
             .arg(number);
     return QStringLiteral("COM%1 没有对应的串口设备：系统只报告了 %2 个串口"
                           "（端口列表中每一项的提示会显示它对应的设备）。")

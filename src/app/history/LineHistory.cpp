@@ -5,6 +5,7 @@
 #ifndef KT5830_NO_CHARTS
 #include "app/history/TrendWindow.h"
 #endif
+#include "history/LineTiming.h"
 #include "history/TrafficExport.h"
 #include "modbus/RecvMode.h"
 #include "session/QuerySession.h"
@@ -25,6 +26,12 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
       logAction_(new QAction(QStringLiteral("通信记录…"), this)),
       trendAction_(new QAction(QStringLiteral("数据曲线…"), this)) {
     connect(&session.comm(), &CommControl::traffic, this, &LineHistory::onTraffic);
+    silence_.setSingleShot(true);
+    silence_.setTimerType(Qt::PreciseTimer);
+    connect(&silence_, &QTimer::timeout, this, [this] {
+        if (std::optional<TrafficRow> row = gatherer_.release())
+            append({std::move(*row)});
+    });
     // Connected after the window, so a reading is taken once the window has
     // rendered its reply.
     connect(&session, &QuerySession::commHandled, this, &LineHistory::onComm);
@@ -41,7 +48,11 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
     logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(logAction_, &QAction::triggered, this, &LineHistory::showLog);
 #ifdef KT5830_NO_CHARTS
-    actions_ << logAction_;
+    // Built without Qt Charts: the entry stays, disabled, and says why.
+    trendAction_->setText(
+        QStringLiteral("数据曲线（本版本编译时没有 Qt Charts，不能显示曲线和记录数据）"));
+    trendAction_->setEnabled(false);
+    actions_ << logAction_ << trendAction_;
 #else
     trendAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(trendAction_, &QAction::triggered, this, &LineHistory::showTrend);
@@ -157,15 +168,27 @@ void LineHistory::showMenu(QWidget* over, const QPoint& at) {
 void LineHistory::onTraffic(const TrafficPiece& piece) {
     if (piece.kind == TrafficPiece::Kind::Read)
         return; // its bytes are in the log as they came in
-    append(describer_.describe(piece, session_.baud()));
+    append(gatherer_.take(piece, session_.baud()));
 }
 
-void LineHistory::append(TrafficRow row) {
-    statistics_.add(row);
-    ring_.append(std::move(row));
-    if (logFile_.isOpen())
-        logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
-    emit rowAppended();
+void LineHistory::append(QList<TrafficRow> rows) {
+    for (TrafficRow& row : rows) {
+        statistics_.add(row);
+        ring_.append(std::move(row));
+        if (logFile_.isOpen())
+            logFile_.append(TrafficTextLine(ring_.at(ring_.size() - 1)));
+        emit rowAppended();
+    }
+    const qint64 until = gatherer_.heldUntilUs();
+    if (until < 0) {
+        silence_.stop();
+        return;
+    }
+    // A frame gap past the silence: reads that came within it may still wait
+    // in the event loop behind the timer.
+    const qint64 leftUs =
+        std::max<qint64>(0, until - TrafficMicros()) + FrameGapMicros(session_.baud());
+    silence_.start(static_cast<int>(leftUs / 1000) + 1);
 }
 
 // A register query that never went onto the line is a row of its own.
@@ -187,8 +210,8 @@ void LineHistory::onQueried(const QueryOutcome& outcome) {
     case QueryOutcome::Kind::Written:
         return;
     }
-    append(describer_.describeNotSent(outcome.frame, reason, QDateTime::currentMSecsSinceEpoch(),
-                                      TrafficMicros()));
+    append(gatherer_.takeNotSent(outcome.frame, reason, QDateTime::currentMSecsSinceEpoch(),
+                                 TrafficMicros()));
 }
 
 void LineHistory::clearStatistics() {

@@ -9,6 +9,7 @@
 #include "history/Trend.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class QAction;
@@ -111,13 +112,14 @@ protected:
 private:
     void onTraffic(const TrafficPiece& piece);
     void onQueried(const QueryOutcome& outcome);
-    void append(TrafficRow row);
+    void append(QList<TrafficRow> rows);
     void onComm(const CommOutcome& outcome);
     void showMenu(QWidget* over, const QPoint& at);
 
     QuerySession& session_;
     QWidget& host_;
-    LineDescriber describer_;
+    FrameGatherer gatherer_;
+    QTimer silence_; // the end of a held reply's RTU silence
     TrafficRing ring_;
     BusStatistics statistics_;
     QList<QLabel*> lamp_;

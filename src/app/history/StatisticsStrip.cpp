@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -61,14 +62,23 @@ private:
 
 StatisticsStrip::StatisticsStrip(const BusStatistics& statistics, std::function<qint64()> now,
                                  std::function<void()> reset, QWidget* parent)
-    : QWidget(parent), statistics_(statistics), now_(std::move(now)), total_(new QLabel(this)),
-      minute_(new QLabel(this)), histogram_(new Histogram(this)), tick_(new QTimer(this)) {
+    : QWidget(parent), statistics_(statistics), now_(std::move(now)), total_(new QLineEdit(this)),
+      minute_(new QLineEdit(this)), histogram_(new Histogram(this)), tick_(new QTimer(this)) {
     setObjectName(QStringLiteral("statistics"));
     total_->setObjectName(QStringLiteral("total"));
     minute_->setObjectName(QStringLiteral("minute"));
-    for (QLabel* l : {total_, minute_}) {
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Lines that read like labels and can be selected and copied: a new text
+    // neither lays out a document nor asks the window for a new layout, as a
+    // selectable label's does every second.
+    for (QLineEdit* l : {total_, minute_}) {
+        l->setReadOnly(true);
+        l->setFrame(false);
+        l->setFocusPolicy(Qt::ClickFocus);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QPalette palette = l->palette();
+        palette.setBrush(QPalette::Base, Qt::NoBrush);
+        palette.setBrush(QPalette::Text, palette.windowText());
+        l->setPalette(palette);
     }
     auto* lines = new QVBoxLayout;
     lines->setSpacing(0);
@@ -110,6 +120,11 @@ void StatisticsStrip::refresh() {
     minute_->setText(QStringLiteral("最近 1 分钟：") +
                      StatisticsLine(statistics_.lastMinute(now_())) +
                      (last.isEmpty() ? QString() : QStringLiteral("　上一故障：") + last));
+    // From the start, where a line too long for the strip would show its end.
+    for (QLineEdit* l : {total_, minute_}) {
+        if (!l->hasSelectedText())
+            l->setCursorPosition(0);
+    }
     static_cast<Histogram*>(histogram_)->setFigures(FiguresOf(statistics_.total()));
 }
 

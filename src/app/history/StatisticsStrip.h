@@ -6,7 +6,7 @@
 #include <functional>
 
 class BusStatistics;
-class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -29,8 +29,8 @@ protected:
 private:
     const BusStatistics& statistics_;
     std::function<qint64()> now_;
-    QLabel* total_;
-    QLabel* minute_;
+    QLineEdit* total_;
+    QLineEdit* minute_;
     QWidget* histogram_;
     QTimer* tick_;
 };
