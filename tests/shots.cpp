@@ -64,13 +64,11 @@ int main(int argc, char* argv[]) {
     }
     std::printf("%s\n", qPrintable(logPath));
 
-    // The chart with the measured value alone: the others lie far above it.
+    // The chart as it first opens: each line shown on its own scale.
     TrendWindow& chart = history->trendWindow();
-    chart.resize(900, 460);
     chart.setSpanMs(60000);
     chart.show();
-    for (int box = 1; box < TrendWindow::Boxes; ++box)
-        chart.setLineVisible(box, false);
+    chart.resize(900, 460);
     chart.refresh();
     QTest::qWait(300);
     const QString chartPath = out.filePath(QStringLiteral("trend.png"));

@@ -46,6 +46,59 @@ Run RunCli(QStringList args, const QString& line, int limitMs = 60000) {
                QString::fromUtf8(p.readAllStandardError())};
 }
 
+// A traffic log as the tool saves it: three requests, an answer, one lost,
+// an exception; the same rows as text and as CSV.
+const char* const SavedRows[][8] = {
+    {"2026-12-31 12:16:30.710", "", "发送", "01 03 00 00 00 05 85 C9",
+     "读保持寄存器 站1 起始0 数量5", "", "", ""},
+    {"2026-12-31 12:16:30.752", "42.0", "接收", "01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8",
+     "应答 站1 5个寄存器 2500 100 30 0 9600", "28.0", "42.0", "1.1"},
+    {"2026-12-31 12:16:31.710", "958.0", "发送", "01 03 00 00 00 05 85 C9",
+     "读保持寄存器 站1 起始0 数量5", "", "", ""},
+    {"2026-12-31 12:16:32.710", "1000.0", "发送", "01 03 00 00 00 05 85 C9",
+     "读保持寄存器 站1 起始0 数量5；上一请求无应答", "", "", ""},
+    {"2026-12-31 12:16:32.731", "21.0", "接收", "01 83 02 C0 F1", "异常 02 非法数据地址", "15.0",
+     "21.0", "0.9"},
+};
+
+QByteArray SavedLog(bool csv) {
+    QByteArray bytes = "\xEF\xBB\xBF";
+    const char* end = csv ? "\r\n" : "\n";
+    for (const char* line : {"# kt5830-tool 1.0 通信记录", "# 端口：COM1 9600,N,8,1",
+                             "# 开始：2026-12-31 12:16:30 +00:00"})
+        bytes += QByteArray(line) + end;
+    bytes += QByteArray(csv ? "时间,间隔(ms),方向,字节,含义,首字节(ms),末字节(ms),帧内最长静默(ms)"
+                            : "时间\t间隔(ms)\t方向\t字节\t含义\t首字节(ms)\t末字节(ms)\t"
+                              "帧内最长静默(ms)") +
+             end;
+    for (const auto& row : SavedRows) {
+        QByteArrayList fields;
+        for (const char* field : row)
+            fields << field;
+        bytes += fields.join(csv ? ',' : '\t') + end;
+    }
+    return bytes;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+Run RunTool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(KT5830_TOOL), args);
+    if (!p.waitForFinished(30000))
+        p.kill();
+    p.waitForFinished();
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+               QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(p.readAllStandardError())};
+}
+
 QStringList Words(const char* text) {
     return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
 }
@@ -158,6 +211,74 @@ private slots:
         QCOMPARE(run.status, status);
         QVERIFY2(run.out.contains(out), qPrintable(run.out));
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
+    }
+
+    // A saved log's statistics, with no line: the figures kt5830-tool --stats
+    // prints; anything else is refused. "@" is the folder of the files.
+    void stats_data() {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("text log") << "stats @/log.txt" << 0 << "无应答　1　33.3%"
+                                  << "";
+        QTest::newRow("csv log") << "stats @/log.csv" << 0 << "异常 02 非法数据地址　1　33.3%"
+                                 << "";
+        QTest::newRow("json") << "stats --format json @/log.csv" << 0 << "\"last_minute\""
+                              << "";
+        QTest::newRow("foreign file") << "stats @/other.csv" << 2 << ""
+                                      << "不是本工具保存的通信记录";
+        QTest::newRow("empty file") << "stats @/empty.log" << 2 << ""
+                                    << "文件是空的";
+        QTest::newRow("binary file") << "stats @/binary" << 2 << ""
+                                     << "不是文本文件";
+        QTest::newRow("no file") << "stats @/none.csv" << 2 << ""
+                                 << "无法打开文件";
+        QTest::newRow("file missing") << "stats" << 2 << ""
+                                      << "请指定一个通信记录文件";
+        QTest::newRow("two files") << "stats @/log.txt @/log.csv" << 2 << ""
+                                   << "请指定一个通信记录文件";
+        QTest::newRow("csv format") << "stats --format csv @/log.txt" << 2 << ""
+                                    << "text 或 json";
+    }
+    void stats() {
+        QFETCH(QString, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        WriteFile(dir, QStringLiteral("log.txt"), SavedLog(false));
+        WriteFile(dir, QStringLiteral("log.csv"), SavedLog(true));
+        WriteFile(dir, QStringLiteral("other.csv"), "a,b,c\r\n1,2,3\r\n");
+        WriteFile(dir, QStringLiteral("empty.log"), "\xEF\xBB\xBF");
+        WriteFile(dir, QStringLiteral("binary"),
+                  QByteArray("\x7f"
+                             "ELF\x02\x01\x01\0\0\0",
+                             10));
+        const Run run = RunCli(args.split(u' ', Qt::SkipEmptyParts), dir.path());
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        if (status != 0)
+            return;
+        QVERIFY(run.err.isEmpty());
+        // The tool's own --stats on the same file prints the same.
+        QStringList toolArgs = args.split(u' ', Qt::SkipEmptyParts).sliced(1);
+        for (QString& a : toolArgs)
+            a.replace(QStringLiteral("@"), dir.path());
+        toolArgs.prepend(QStringLiteral("--stats"));
+        toolArgs.insert(1, toolArgs.takeLast());
+        const Run tool = RunTool(toolArgs);
+        QCOMPARE(tool.status, 0);
+        QCOMPARE(run.out, tool.out);
+        if (args.contains(QStringLiteral("json"))) {
+            const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            const QJsonObject whole = o[QStringLiteral("whole")].toObject();
+            QCOMPARE(o[QStringLiteral("rows")].toInt(), 5);
+            QCOMPARE(whole[QStringLiteral("requests")].toInt(), 3);
+            QCOMPARE(whole[QStringLiteral("answers")].toInt(), 1);
+            QCOMPARE(whole[QStringLiteral("no_answer")].toInt(), 1);
+        }
     }
 
     // Against the simulator; "@" is its line.

@@ -421,12 +421,13 @@ void TestCommandLine::logOverTheFileSizeLimit() {
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.size() <= 5000);
     QVERIFY(!LogRows(bytes).isEmpty());
-    // Still there: the next signal ends it as closing the window would.
-    QTest::qWait(100);
+    // Still there: the next signal ends it as closing the window would, its
+    // event loop handling it after the failure.
     QCOMPARE(tool.state(), QProcess::Running);
     chatter.timer.stop();
     tool.terminate();
     QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 0);
     QCOMPARE(file.readAll(), QByteArray());
     QCOMPARE(QFileInfo(log).size(), bytes.size());

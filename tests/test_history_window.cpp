@@ -4,6 +4,7 @@
 // buttons; the ring's bound; the chart's points; the menu and the shortcuts
 // that open the windows.
 
+#include "support/Crc.h"
 #include "support/CsvParse.h"
 #include "support/Responder.h"
 #include "support/Simulator.h"
@@ -16,7 +17,9 @@
 #include "app/WindowHistory.h"
 #include "app/history/SavedLogWindow.h"
 #include "app/history/TrafficLogWindow.h"
+#include "app/history/TrendChart.h"
 #include "app/history/TrendWindow.h"
+#include "history/FileHeader.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "history/TrafficExport.h"
@@ -43,6 +46,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <QWindow>
 #include <QtTest>
 
@@ -282,6 +286,11 @@ private slots:
         QVERIFY(settings_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
     }
+    // The chart as a new user first sees it.
+    void init() {
+        QSettings().remove(QStringLiteral("trend/spanMs"));
+        QSettings().remove(QStringLiteral("trend/hidden"));
+    }
     void placedBeside_data();
     void placedBeside();
     void placeRemembered();
@@ -302,6 +311,10 @@ private slots:
     void opensByMenuAndShortcut();
     void chartOnePointPerAnswer();
     void chartExportsPng();
+    void chartShowsEachLineMoving();
+    void chartExportsShownCsv();
+    void chartRemembersSpanAndLines();
+    void savedLogChartsItsValues();
     void recordsWholeAnswers();
     void readingIsWhatTheWindowShowed_data();
     void readingIsWhatTheWindowShowed();
@@ -966,6 +979,183 @@ void TestHistoryWindow::chartExportsPng() {
     QVERIFY(chart.statusText().contains(error));
 }
 
+// The answer with another measured value (value x 100) in box 0.
+QByteArray AnswerWithTemperature(int hundredths) {
+    QByteArray body = Hex("01 03 0A");
+    body.append(char(hundredths >> 8)).append(char(hundredths & 0xFF));
+    return Framed(body + Hex("00 64 00 1E 00 00 25 80"));
+}
+
+// The chart with 温度值 drifting by hundredths around 25 beside 阀值 100 and
+// 延时值 30, shown.
+struct DriftingChart : HistoryFixture {
+    TrendWindow& chart = history->trendWindow();
+    static constexpr int Temperatures[] = {2500, 2501, 2503, 2502, 2500};
+    DriftingChart() {
+        chart.show();
+        if (!QTest::qWaitForWindowExposed(&chart))
+            qWarning("the chart was not exposed");
+        for (int t : Temperatures) {
+            // Readings 20 ms apart, each with a place of its own on the time axis.
+            const qint64 next = QDateTime::currentMSecsSinceEpoch() + 20;
+            ask({AnswerWithTemperature(t)});
+            waitFor([next] { return QDateTime::currentMSecsSinceEpoch() >= next; });
+        }
+        chart.refresh();
+    }
+    // Where a point of a line is drawn, in the view's pixels.
+    QPoint pixel(int box, const QPointF& value) const {
+        QChart* c = chart.view()->chart();
+        return chart.view()->mapFromScene(
+            c->mapToScene(c->mapToPosition(value, chart.series(box))));
+    }
+};
+
+// Without a click the temperature's hundredths fill the plot's height, on a
+// scale of their own; the settings the form hides start hidden; the mouse
+// over a point reads its time and the values there.
+void TestHistoryWindow::chartShowsEachLineMoving() {
+    DriftingChart f;
+    TrendWindow& chart = f.chart;
+    for (int box = 0; box < TrendWindow::Boxes; ++box) {
+        const bool shown = box < 3;
+        QCOMPARE(chart.lineVisible(box), shown);
+        QCOMPARE(chart.series(box)->isVisible(), shown);
+        QCOMPARE(chart.valueAxis(box)->isVisible(), shown);
+        QCOMPARE(chart.series(box)->count(), 5);
+    }
+    const QList<QPointF> points = chart.series(0)->points();
+    QCOMPARE(points[2].y(), 25.03);
+    const QRectF plot = chart.view()->chart()->plotArea();
+    const int low = f.pixel(0, QPointF(points[0].x(), 25.00)).y();
+    const int high = f.pixel(0, QPointF(points[0].x(), 25.03)).y();
+    QVERIFY2(low - high > plot.height() / 2,
+             qPrintable(QStringLiteral("25.00 at y %1, 25.03 at y %2, plot %3 high")
+                            .arg(low)
+                            .arg(high)
+                            .arg(plot.height())));
+    // Each steady line inside the plot, not pressed to an edge.
+    for (int box : {1, 2}) {
+        const QPoint p = f.pixel(box, chart.series(box)->points().first());
+        QVERIFY(p.y() > plot.top() + 10 && p.y() < plot.bottom() - 10);
+    }
+
+    // Over all the trend holds, the answers a few pixels apart.
+    chart.setSpanMs(0);
+    QVERIFY(chart.readoutText().isEmpty());
+    const QPoint at = f.pixel(0, points[2]);
+    QMouseEvent move(QEvent::MouseMove, at, chart.view()->viewport()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart.view()->viewport(), &move);
+    const QString readout = chart.readoutText();
+    QVERIFY2(readout.startsWith(LocalTimeText(static_cast<qint64>(points[2].x()))),
+             qPrintable(readout));
+    QVERIFY2(readout.contains(QStringLiteral("温度值 25.03")), qPrintable(readout));
+    QVERIFY2(readout.contains(QStringLiteral("阀值 100")), qPrintable(readout));
+    QVERIFY2(!readout.contains(QStringLiteral("波特率")), qPrintable(readout));
+}
+
+// "导出CSV…": the points shown of the lines shown, a row per answer, CRLF
+// lines after a byte order mark and the header.
+void TestHistoryWindow::chartExportsShownCsv() {
+    DriftingChart f;
+    TrendWindow& chart = f.chart;
+    chart.setSpanMs(0);
+    chart.setLineVisible(2, false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.csv"));
+    QCOMPARE(chart.exportCsv(path), QString());
+    const QByteArray bytes = ReadFile(path);
+    QVERIFY(bytes.startsWith(Utf8Bom));
+    QCOMPARE(bytes.count("\n"), bytes.count("\r\n"));
+    QVERIFY(bytes.sliced(3).startsWith("# "));
+    QVERIFY(QString::fromUtf8(bytes).contains(QStringLiteral("数据曲线\r\n")));
+    QList<QStringList> rows = CsvRows(path);
+    QCOMPARE(rows.first(), (QStringList{"时间", "UTC偏移", "温度值", "阀值"}));
+    rows.removeFirst();
+    const QList<QPointF> temperature = chart.series(0)->points();
+    const QList<QPointF> threshold = chart.series(1)->points();
+    QCOMPARE(rows.size(), temperature.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const qint64 ms = static_cast<qint64>(temperature[i].x());
+        QCOMPARE(rows[i],
+                 (QStringList{LocalTimeText(ms), UtcOffsetText(ms),
+                              QString::number(DriftingChart::Temperatures[i] / 100.0, 'f', 2),
+                              QString::number(threshold[i].y())}));
+    }
+
+    // Zoomed in on the middle, only what is left in view.
+    QChart* c = chart.view()->chart();
+    const double left = c->mapToPosition(temperature[1], chart.series(0)).x() - 2;
+    const double right = c->mapToPosition(temperature[3], chart.series(0)).x() + 2;
+    c->zoomIn(QRectF(left, c->plotArea().top(), right - left, c->plotArea().height()));
+    rows = ParseCsv(chart.shownCsv());
+    while (!rows.isEmpty() && rows.first().value(0).startsWith(u'#'))
+        rows.removeFirst();
+    QCOMPARE(rows.size(), 1 + 3);
+    QCOMPARE(rows[1][2], QStringLiteral("25.01"));
+
+    QVERIFY(!chart.exportCsv(QStringLiteral("/nonexistent-dir/chart.csv")).isEmpty());
+    qDeleteAll(chart.findChildren<QMessageBox*>());
+}
+
+// The span and the lines hidden or shown are there again in a new window
+// (as after the tool is started again).
+void TestHistoryWindow::chartRemembersSpanAndLines() {
+    HistoryFixture f;
+    {
+        TrendWindow chart(*f.history);
+        QCOMPARE(chart.spanMs(), 600000);
+        chart.setSpanMs(3600000);
+        chart.setLineVisible(1, false);
+        chart.setLineVisible(4, true);
+    }
+    TrendWindow again(*f.history);
+    QCOMPARE(again.spanMs(), 3600000);
+    const bool visible[] = {true, false, true, false, true};
+    for (int box = 0; box < TrendWindow::Boxes; ++box)
+        QCOMPARE(again.lineVisible(box), visible[box]);
+    again.show();
+    f.ask({Answer});
+    again.refresh();
+    QVERIFY(!again.series(1)->isVisible());
+    QVERIFY(again.series(4)->isVisible());
+    QVERIFY(again.valueAxis(4)->isVisible());
+}
+
+// A saved log opened again charts the values its answers gave, as the live
+// chart did; what was no whole answer adds nothing there either.
+void TestHistoryWindow::savedLogChartsItsValues() {
+    DriftingChart f;
+    f.ask({Hex("01 83 02 C0 F1")});
+    f.ask({Answer.first(13) + Hex("00 A9")});
+    f.ask({Answer.first(6)});
+    f.ask({AnswerWithTemperature(2499)});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    QCOMPARE(f.history->logWindow().saveCsv(path), QString());
+    std::unique_ptr<SavedLogWindow> again(f.history->logWindow().openSaved(path));
+    QVERIFY(again);
+    for (int box = 0; box < TrendWindow::Boxes; ++box) {
+        const std::deque<QPointF>& live = f.history->trend().points(box);
+        const std::deque<QPointF>& saved = again->trend().points(box);
+        QCOMPARE(saved.size(), std::size_t(6));
+        QCOMPARE(saved.size(), live.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            QCOMPARE(saved[i].y(), live[i].y());
+            // The row's time is when the answer came, the reading's when it was read.
+            QVERIFY(std::abs(saved[i].x() - live[i].x()) < 1000);
+        }
+    }
+    TrendChart* chart = again->chart();
+    QVERIFY(chart);
+    QCOMPARE(chart->series(0)->count(), 6);
+    QVERIFY(chart->lineVisible(0));
+    QVERIFY(!chart->lineVisible(4));
+    QVERIFY(chart->valueAxis(0)->isVisible());
+    QVERIFY(!chart->valueAxis(4)->isVisible());
+}
+
 // "记录数据到文件…": a row per whole answer, each in the file at once.
 void TestHistoryWindow::recordsWholeAnswers() {
     HistoryFixture f;
@@ -1252,6 +1442,7 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
     QFETCH(Target, target);
     HistoryFixture f;
     Responder device(f.device);
+    TrafficTally traffic(f.w().MSComm1);
     Fifo fifo(true);
     TrafficLogWindow& log = f.history->logWindow();
     TrendWindow& chart = f.history->trendWindow();
@@ -1322,8 +1513,14 @@ void TestHistoryWindow::fifoReaderThatStallsHoldsNothingUp() {
     QVERIFY2(notices.last().contains(QStringLiteral("的读取方又跟上了：其间丢弃了")),
              qPrintable(notices.last()));
     f.w().cmdStopOnce_Click();
-    QTest::qWait(200);
-    got += fifo.readNow();
+    // The last answer in, and what it added to the file read.
+    QVERIFY(EveryRequestAnswered(device, 0, traffic));
+    QVERIFY(waitFor([&] {
+        got += fifo.readNow();
+        return target == Target::LogFile
+                   ? LogLines(got).size() == f.history->logFile().linesWritten()
+                   : got.endsWith('\n');
+    }));
     if (target == Target::LogFile) {
         const QList<QStringList> lines = LogLines(got);
         QCOMPARE(lines.size(), f.history->logFile().linesWritten());

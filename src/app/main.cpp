@@ -7,8 +7,6 @@
 #include "history/TrafficImport.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <cstdlib>
 
 namespace {
@@ -31,16 +29,9 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 // --stats FILE: a saved log's statistics on stdout; status 1 when it is
 // no saved log (why on stderr).
 int PrintStatistics(const CommandLine& line) {
-    QFile file(line.statsFile.shown);
-    if (!file.open(QIODevice::ReadOnly)) {
-        PrintError(QStringLiteral("kt5830-tool: 无法打开文件 %1：%2\n")
-                       .arg(line.statsFile.shown, file.errorString()));
-        return 1;
-    }
-    const SavedLogRead read =
-        ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
+    const SavedLogRead read = ReadSavedLogFile(line.statsFile.shown);
     if (!read.error.isEmpty()) {
-        PrintError(QStringLiteral("kt5830-tool: %1：%2\n").arg(line.statsFile.shown, read.error));
+        PrintError(QStringLiteral("kt5830-tool: %1\n").arg(read.error));
         return 1;
     }
     PrintOut(SavedLogReport(read.log, line.json));

@@ -111,6 +111,10 @@ const QList<CommandSpec>& Commands() {
           Verbose,
           Turnaround,
           Help}},
+        {"stats",
+         "FILE",
+         "the bus statistics of a traffic log the tool saved, with no line",
+         {{"format", 0, "F", "text (default) or json"}, Help}},
     };
     return commands;
 }
@@ -186,9 +190,15 @@ QString CliHelp(const QString& command) {
             text += QStringLiteral(
                 "\nPROFILE is a JSON file such as\n"
                 "  {\"address\": 7, \"bauds\": [9600, 19200], \"parameters\": {\"delay\": 3}}\n");
-        text += QStringLiteral("\nExit status: 0 done and verified, 1 no answer, an exception, a "
-                               "bad CRC or a failed\nverification, 2 a usage error or a value "
-                               "refused, 3 the port cannot be opened,\n130 after Ctrl+C.\n");
+        if (command == QLatin1String("stats"))
+            text += QStringLiteral("\nFILE is a traffic log kt5830-tool saved, as text or CSV.\n"
+                                   "\nExit status: 0 printed, 2 a usage error or a file that "
+                                   "cannot be read or is\nnot such a log.\n");
+        else
+            text += QStringLiteral("\nExit status: 0 done and verified, 1 no answer, an exception, "
+                                   "a bad CRC or a failed\nverification, 2 a usage error or a "
+                                   "value refused, 3 the port cannot be opened,\n130 after "
+                                   "Ctrl+C.\n");
         return text;
     }
     text = QStringLiteral("Usage: kt5830-cli COMMAND [OPTION]...\n"
@@ -294,7 +304,14 @@ CliParse ParseCliArguments(const QStringList& arguments, const char* version) {
     if (format != QLatin1String("text") && format != QLatin1String("csv") &&
         format != QLatin1String("json"))
         return Failed(QStringLiteral("输出格式应为 text、csv 或 json：%1").arg(format));
-    const bool takesWords = first == QLatin1String("write") || first == QLatin1String("provision");
+    if (first == QLatin1String("stats")) {
+        if (format == QLatin1String("csv"))
+            return Failed(QStringLiteral("stats 命令的输出格式应为 text 或 json：csv"));
+        if (parse.options.words.size() != 1)
+            return Failed(QStringLiteral("请指定一个通信记录文件：kt5830-cli stats FILE"));
+    }
+    const bool takesWords = first == QLatin1String("write") ||
+                            first == QLatin1String("provision") || first == QLatin1String("stats");
     if (!takesWords && !parse.options.words.isEmpty())
         return Failed(
             QStringLiteral("%1 命令不需要这些参数：%2").arg(first, parse.options.words.join(u' ')));

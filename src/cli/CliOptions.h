@@ -12,7 +12,7 @@
 // words. Values keep the user's text: the window's tests judge them later,
 // with the window's messages.
 struct CliOptions {
-    QString command;               // ports, read, poll, listen, find, write, set-address, provision
+    QString command;               // ports, read, ... provision, stats
     QMap<QString, QString> values; // option name (without "--") -> its text
     QStringList flags;             // options without a value that were given
     QStringList words;             // the words after the subcommand that are not options

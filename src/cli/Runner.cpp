@@ -8,6 +8,7 @@
 #include "commands/RegisterQuery.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
+#include "history/TrafficImport.h"
 #include "modbus/Answer.h"
 #include "modbus/Crc16.h"
 #include "text/Numeric.h"
@@ -160,7 +161,23 @@ std::optional<int> CliRunner::start() {
         return runWrite();
     if (c == QLatin1String("set-address"))
         return runSetAddress();
+    if (c == QLatin1String("stats"))
+        return runStats();
     return runProvision();
+}
+
+// ---- stats
+
+// The same figures as `kt5830-tool --stats`; a file that is not a log of
+// ours is a value refused.
+int CliRunner::runStats() {
+    const SavedLogRead read = ReadSavedLogFile(options_.words.first());
+    if (!read.error.isEmpty()) {
+        PrintErr(QStringLiteral("kt5830-cli: %1\n").arg(read.error));
+        return CliExit::Usage;
+    }
+    PrintOut(SavedLogReport(read.log, format_ == QLatin1String("json")));
+    return CliExit::Done;
 }
 
 void CliRunner::traceFrames() {

@@ -81,6 +81,7 @@ private:
     std::optional<int> runWrite();
     std::optional<int> runSetAddress();
     std::optional<int> runProvision();
+    int runStats();
 
     // read and poll
     void queryNext();

@@ -7,6 +7,8 @@
 #include "history/TrafficExport.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -207,6 +209,21 @@ SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
         return out;
     }
     return out;
+}
+
+SavedLogRead ReadSavedLogFile(const QString& path) {
+    QFile file(path);
+    SavedLogRead read;
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
+    } else if (file.size() > SavedLogLimit) {
+        read.error = QStringLiteral("%1：文件太大，不是本工具保存的通信记录").arg(path);
+    } else {
+        read = ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
+        if (!read.error.isEmpty())
+            read.error = QStringLiteral("%1：%2").arg(path, read.error);
+    }
+    return read;
 }
 
 QString SavedLogReport(const SavedLog& log, bool json) {

@@ -31,6 +31,9 @@ inline constexpr qint64 SavedLogLimit = 256LL * 1024 * 1024;
 // text, or whose first line that is not a header is no row of ours is
 // refused; later lines that are no row are counted in skipped.
 SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay);
+// Reads the file at path as a saved log; undated rows take the day it was
+// last written. The error names the file.
+SavedLogRead ReadSavedLogFile(const QString& path);
 
 // The fields of one CSV line (quotes doubled inside quoted fields).
 QStringList SplitCsvLine(QStringView line);

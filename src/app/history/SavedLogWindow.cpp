@@ -4,32 +4,62 @@
 #include "app/history/HistoryWindows.h"
 #include "app/history/StatisticsStrip.h"
 #include "app/history/TrafficModel.h"
+#include "reply/ReplyDecoder.h"
 
-#include <QFile>
+#ifndef KT5830_NO_CHARTS
+#include "app/history/TrendChart.h"
+#endif
+
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <limits>
+#include <optional>
+
+namespace {
+
+// The values the window showed for each whole answer in the log to a
+// register read (not the read-address request at station 250): the boxes
+// follow from the request's start register, which is what txtStartID held.
+TrendStore ValuesOf(const TrafficRing& ring) {
+    TrendStore trend;
+    std::optional<QByteArray> request;
+    for (qsizetype i = 0; i < ring.size(); ++i) {
+        const TrafficRow& row = ring.at(i);
+        if (row.kind == TrafficPiece::Kind::Sent) {
+            if (!row.notSent)
+                request = row.bytes;
+            continue;
+        }
+        if (!request || request->size() != 8 || request->at(1) != 0x03 ||
+            static_cast<std::uint8_t>(request->at(0)) == 250 || row.byteCount != row.bytes.size())
+            continue;
+        const int start = static_cast<std::uint8_t>(request->at(2)) * 256 +
+                          static_cast<std::uint8_t>(request->at(3));
+        const ReplyEffects effects =
+            DecodeReply(row.bytes, ReplyMode::Registers, QString::number(start));
+        for (const BoxText& value : effects.values) {
+            bool ok = false;
+            const double v = value.text.toDouble(&ok);
+            if (ok)
+                trend.add(value.box, row.wallMs, v);
+        }
+        if (!effects.values.empty())
+            request.reset();
+    }
+    return trend;
+}
+
+} // namespace
 
 SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
-    QFile file(path);
-    QString error;
-    SavedLogRead read;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
-    } else if (file.size() > SavedLogLimit) {
-        error = QStringLiteral("%1：文件太大，不是本工具保存的通信记录").arg(path);
-    } else {
-        // Files from before rows carried the date: the day it was last written.
-        read = ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
-        if (!read.error.isEmpty())
-            error = QStringLiteral("%1：%2").arg(path, read.error);
-    }
-    if (!error.isEmpty()) {
-        ShowFailure(owner, error, QStringLiteral("openFailed"));
+    SavedLogRead read = ReadSavedLogFile(path);
+    if (!read.error.isEmpty()) {
+        ShowFailure(owner, read.error, QStringLiteral("openFailed"));
         return nullptr;
     }
     return new SavedLogWindow(path, std::move(read.log));
@@ -47,6 +77,7 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
         ring_.append(std::move(row));
     }
     model_->sync();
+    trend_ = ValuesOf(ring_);
     strip_ = new StatisticsStrip(
         statistics_, [this] { return statistics_.lastRowMs(); }, {}, this);
 
@@ -74,6 +105,26 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note_);
     layout->addWidget(strip_);
+#ifndef KT5830_NO_CHARTS
+    double newest = 0;
+    for (int box = 0; box < TrendStore::Boxes; ++box) {
+        if (!trend_.points(box).empty())
+            newest = std::max(newest, trend_.points(box).back().x());
+    }
+    if (newest > 0) {
+        auto* views = new QTabWidget(this);
+        views->setObjectName(QStringLiteral("views"));
+        views->addTab(table_, QStringLiteral("记录"));
+        chart_ = new TrendChart(views);
+        // As in 数据曲线: the settings the form keeps hidden start hidden.
+        chart_->setLineVisible(3, false);
+        chart_->setLineVisible(4, false);
+        chart_->setPoints(trend_, 0, newest);
+        views->addTab(chart_, QStringLiteral("数据曲线"));
+        layout->addWidget(views, 1);
+        return;
+    }
+#endif
     layout->addWidget(table_, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "history/BusStatistics.h"
 #include "history/TrafficImport.h"
 #include "history/TrafficRing.h"
+#include "history/Trend.h"
 
 #include <QWidget>
 
@@ -13,10 +14,12 @@ class QLabel;
 class QTableView;
 class StatisticsStrip;
 class TrafficModel;
+class TrendChart;
 
 // A traffic log saved earlier, opened again read-only: its header, its
 // statistics (as the live log counts them, the last minute being the
-// file's last) and its rows in words.
+// file's last), its rows in words and, where it holds answers to the
+// window's register reads, a chart of the values they gave.
 class SavedLogWindow : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +33,11 @@ public:
     QTableView* table() const { return table_; }
     QString statisticsText() const;
     QString noteText() const;
+    // The values of the log's answers to register reads, a line a box.
+    const TrendStore& trend() const { return trend_; }
+    // The chart of them; null when the log holds none (or the build has no
+    // charts).
+    TrendChart* chart() const { return chart_; }
 
 private:
     SavedLogWindow(const QString& path, SavedLog log);
@@ -40,4 +48,6 @@ private:
     QTableView* table_;
     StatisticsStrip* strip_;
     QLabel* note_;
+    TrendStore trend_;
+    TrendChart* chart_ = nullptr;
 };
