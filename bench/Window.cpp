@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace kt5830;
+
 // Everything the window does inside this function is what callgrind counts
 // (--toggle-collect=KT5830BenchMeasured*): outside a namespace so its name is
 // plain, and never inlined.

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace kt5830;
+
 namespace {
 
 // A size from the command line; 0 when it is not one.

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <span>
 
+using namespace kt5830;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const int mode = static_cast<std::int8_t>(in.byte());

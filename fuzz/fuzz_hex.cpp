@@ -7,6 +7,8 @@
 
 #include <span>
 
+using namespace kt5830;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const QByteArrayView view(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 
+using namespace kt5830;
+
 namespace {
 
 bool same(double a, double b) {

@@ -22,6 +22,8 @@
 
 #include <limits>
 
+using namespace kt5830;
+
 namespace {
 
 // The receive event shows no box: the messenger counts them.

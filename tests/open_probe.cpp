@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace kt5830;
+
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "lockpath") == 0) {
         std::printf("%s\n", qPrintable(SerialLockFilePath(qEnvironmentVariable("KT5830_COM1"))));

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <cstdio>
 
+using namespace kt5830;
+
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+using namespace kt5830;
+
 namespace {
 
 // "FA 06 ..." for a sent request, the message for a refusal.

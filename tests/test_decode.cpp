@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTest>
 
+using namespace kt5830;
+
 // A well-formed function-3 reply from station 1 carrying these registers.
 static QByteArray RegisterReply(const QList<int>& registers) {
     QByteArray reply;

@@ -21,6 +21,8 @@
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 
+using namespace kt5830;
+
 namespace {
 
 struct DesktopRow {

@@ -31,6 +31,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace kt5830;
+
 // Hex text with its CRC appended ("010300000005" -> 01 03 00 00 00 05 85 C9).
 static QByteArray Sealed(const char* hex) {
     return Framed(QByteArray::fromHex(hex));

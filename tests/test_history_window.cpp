@@ -57,6 +57,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace kt5830;
+
 namespace {
 
 const QByteArray Query = Hex("01 03 00 00 00 05 85 C9");

@@ -27,6 +27,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+using namespace kt5830;
+
 namespace {
 
 // The lock files QSerialPort may have made for the device, wherever it puts them.

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace kt5830;
+
 using Bytes = std::vector<std::uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
 

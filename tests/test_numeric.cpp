@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace kt5830;
+
 static QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
 }

@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace kt5830;
+
 namespace {
 
 enum class Setup {

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace kt5830;
+
 namespace {
 
 // A control on COM1 mapped to `device`, opened at 9600 8N1.

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace kt5830;
+
 namespace {
 
 enum class Before { AsWritten, Selected, CursorMoved, Modified, Edited, Scrolled, Focused };

@@ -41,6 +41,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace kt5830;
+
 namespace {
 
 // CPU seconds another process has used so far, from /proc/<pid>/stat.

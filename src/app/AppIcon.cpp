@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+namespace kt5830 {
+
 QImage AppIconImage(int width, int height) {
     QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -48,3 +50,5 @@ QIcon AppIcon() {
     icon.addPixmap(QPixmap::fromImage(AppIconImage(240, 229)));
     return icon;
 }
+
+} // namespace kt5830

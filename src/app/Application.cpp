@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+namespace kt5830 {
+
 namespace {
 
 // Faces whose Latin letters and blanks are half as wide as a Chinese
@@ -158,3 +160,5 @@ bool TerminationRequested() {
     return false;
 #endif
 }
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace kt5830 {
+
 // The face the window's captions are laid out for, whatever the desktop's
 // font: the first installed CJK face whose Latin letters and blanks are half
 // as wide as a Chinese character, at the 12 pixels of the 9-point face the
@@ -34,3 +36,5 @@ void QuitOnTerminationSignals();
 // that a modal box of the start-up ran ends only that box: the start-up
 // asks here before it shows the window and enters the main loop.
 bool TerminationRequested();
+
+} // namespace kt5830

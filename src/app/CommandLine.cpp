@@ -3,6 +3,8 @@
 #include <QLatin1StringView>
 #include <utility>
 
+namespace kt5830 {
+
 namespace {
 
 // Qt's own window options (QGuiApplication's and QApplication's), which the
@@ -153,3 +155,5 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
         run.action = CommandLine::Stats;
     return run;
 }
+
+} // namespace kt5830

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kt5830 {
+
 // What the command line asks of kt5830-tool, decided before Qt starts: its
 // own options print and end; Qt's window options go on to QApplication; any
 // other word is an error (exit status 2) and no window opens.
@@ -52,3 +54,5 @@ bool DisplayMissing(const QStringList& args);
 // the version and the errors that end the tool before its window.
 void PrintOut(const QString& text);
 void PrintError(const QString& text, bool beforeWindow = true);
+
+} // namespace kt5830

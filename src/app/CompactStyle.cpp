@@ -2,6 +2,8 @@
 
 #include <QStyleOptionComplex>
 
+namespace kt5830 {
+
 namespace {
 constexpr int ArrowWidth = 12;
 constexpr int FieldMargin = 1;
@@ -25,3 +27,5 @@ QRect CompactStyle::subControlRect(ComplexControl control, const QStyleOptionCom
         return QProxyStyle::subControlRect(control, option, sub, widget);
     }
 }
+
+} // namespace kt5830

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QWidget>
 
+namespace kt5830 {
+
 namespace {
 
 void CopyActiveToDisabled(QWidget* control) {
@@ -83,3 +85,5 @@ void ReadOnlyToAssistiveTechnology(QLineEdit* box) {
 void WheelOnlyWhenFocused(QComboBox* list) {
     new FocusedWheel(list);
 }
+
+} // namespace kt5830

@@ -22,6 +22,8 @@
 #include <functional>
 #include <utility>
 
+namespace kt5830 {
+
 namespace {
 
 CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
@@ -221,3 +223,5 @@ void frmMain::refreshPortTooltips() {
     for (int i = 0; i < tips.size(); ++i)
         ui.Combo1->setItemData(i, tips[i], Qt::ToolTipRole);
 }
+
+} // namespace kt5830

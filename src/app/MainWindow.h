@@ -11,6 +11,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace kt5830 {
+
 class TrafficDocuments;
 
 // The tool's one window. It reads the texts of its boxes, lets the query
@@ -90,3 +93,5 @@ private:
     TrafficDocuments* receivedText = nullptr;
     void warnIfShared();
 };
+
+} // namespace kt5830

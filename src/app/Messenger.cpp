@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace kt5830 {
+
 const char* const AppTitle = "KT5830灯路控制器工具软件";
 
 namespace {
@@ -52,3 +54,5 @@ void BoxMessenger::present(const Message& message) {
         box.setInformativeText(Wrappable(message.detail));
     box.exec();
 }
+
+} // namespace kt5830

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace kt5830 {
+
 // One message box of the tool. Without a caption the box shows the
 // application title; user errors carry no icon, the open failure the warning.
 struct Message {
@@ -54,3 +56,5 @@ QString Wrappable(const QString& text);
 
 // Title of the tool, shown by boxes that have no caption of their own.
 extern const char* const AppTitle;
+
+} // namespace kt5830

@@ -4,6 +4,8 @@
 #include "serial/PortMap.h"
 #include "text/Numeric.h"
 
+namespace kt5830 {
+
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.
 void frmMain::Combo1_Click() {
@@ -55,3 +57,5 @@ void frmMain::Command1_Click() {
     lamp->bringToFront(Lamp::NotConnected);
     session.closePort();
 }
+
+} // namespace kt5830

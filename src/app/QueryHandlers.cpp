@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+namespace kt5830 {
+
 QueryTexts frmMain::queryTexts() const {
     return QueryTexts{ui.txtStationID->text(), ui.txtFunID->text(), ui.txtDataLength->text(),
                       ui.txtStartID->text()};
@@ -107,3 +109,5 @@ void frmMain::SendSetting(const Request& request) {
     sentText->show(state.SendHex);
     lamp->bringToFront(written ? Lamp::Connected : Lamp::NotConnected);
 }
+
+} // namespace kt5830

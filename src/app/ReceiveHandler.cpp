@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+namespace kt5830 {
+
 void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
     ui.lblErrCounter->setText(QString::number(session.events()));
     if (outcome.event != CommEventCode::Receive) {
@@ -42,3 +44,5 @@ void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
     }
     lamp->bringToFront(Lamp::Connected);
 }
+
+} // namespace kt5830

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+namespace kt5830 {
+
 // Start-up, in this order: the default texts, the baud list, the comm
 // control's configuration, then the two selections, whose handlers open COM1
 // at 9600 baud. A port that cannot be opened is absorbed silently.
@@ -39,3 +41,5 @@ void frmMain::Form_Load() {
 
     state.PortReady = true;
 }
+
+} // namespace kt5830

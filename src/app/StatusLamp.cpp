@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+namespace kt5830 {
+
 namespace {
 
 struct LampLook {
@@ -90,3 +92,5 @@ void StatusLamp::bringToFront(Lamp lamp) {
     label->setUpdatesEnabled(true);
     front_ = lamp;
 }
+
+} // namespace kt5830

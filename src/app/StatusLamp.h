@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace kt5830 {
+
 // The three-colour link lamp: three pictures stacked in one place, of which
 // only the one in front is seen.
 enum class Lamp { Connected, Yellow, NotConnected };
@@ -21,3 +23,5 @@ private:
 
 // The lamp pictures, 16 by 16, drawn here rather than shipped as files.
 QPixmap LampPicture(Lamp lamp);
+
+} // namespace kt5830

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+namespace kt5830 {
+
 // Writing a text box replaces its text whole. These do the same, minus the
 // relayout and repaint when the write would change nothing visible or
 // editable: the same text, the cursor where a write leaves it, nothing
@@ -27,3 +29,5 @@ inline void ShowPlainText(QPlainTextEdit* box, const QString& text) {
     if (!asIfJustSet || box->toPlainText() != text)
         box->setPlainText(text);
 }
+
+} // namespace kt5830

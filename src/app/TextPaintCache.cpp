@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+namespace kt5830 {
+
 TextPaintCache::TextPaintCache(QPlainTextEdit* box) : QObject(box), box_(box) {
     box->viewport()->installEventFilter(this);
 }
@@ -156,3 +158,5 @@ bool DigitPainter::eventFilter(QObject*, QEvent* event) {
     painter.drawGlyphRun(origin, run);
     return true;
 }
+
+} // namespace kt5830

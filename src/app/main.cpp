@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+using namespace kt5830;
+
 namespace {
 
 QtMessageHandler qtHandler = nullptr;

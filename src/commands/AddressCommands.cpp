@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kt5830 {
+
 namespace {
 
 constexpr std::uint8_t kAddressRegisterHigh = 0x0B;
@@ -43,3 +45,5 @@ CommandStep AddressChangeStep(const QString& currentText, const QString& targetT
         *station, FunctionCode::WriteSingleRegister, kAddressRegisterHigh, 0, 0, *address};
     return MakeRequest(frame, ReplyMode::NewAddress, EchoThreshold, EchoThreshold);
 }
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kt5830 {
+
 namespace {
 
 constexpr std::uint8_t kSettingsRegisterHigh = 0x0A;
@@ -48,3 +50,5 @@ CommandStep ParameterWriteStep(int index, const QString& valueText) {
                              static_cast<std::uint8_t>(*value & 0xFF)};
     return MakeRequest(frame, ReplyMode::AnsweringStation, EchoThreshold);
 }
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 std::variant<Refusal, PollInterval> PollStartStep(const QString& intervalText) {
     const auto interval = NumericValue(intervalText);
     if (!interval)
@@ -23,3 +25,5 @@ TickMends TickStep(const QString& dataLengthText, const QString& counterCaption)
 double EventsAfterWrap(double events, double requests) {
     return std::max(0.0, events - requests);
 }
+
+} // namespace kt5830

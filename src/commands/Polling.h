@@ -4,6 +4,8 @@
 
 #include <variant>
 
+namespace kt5830 {
+
 struct Refusal;
 
 // Cyclic polling: "循环" starts it, "停止" stops it, each tick runs the query.
@@ -30,3 +32,5 @@ TickMends TickStep(const QString& dataLengthText, const QString& counterCaption)
 // requests, so without this a wrap after an hour of fast polling would stop
 // every later request while the lamp stays green.
 double EventsAfterWrap(double events, double requests);
+
+} // namespace kt5830

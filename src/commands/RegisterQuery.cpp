@@ -2,6 +2,8 @@
 
 #include "text/Numeric.h"
 
+namespace kt5830 {
+
 namespace {
 
 // A box's number as its frame byte, or nullopt when the text is not numeric
@@ -44,3 +46,5 @@ CommandStep QueryStep(const QueryTexts& texts) {
 double CounterValue(const QString& caption) {
     return RoundDown(NumericValue(caption).value_or(0));
 }
+
+} // namespace kt5830

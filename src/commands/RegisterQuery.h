@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace kt5830 {
+
 // The register query ("单次"), which cyclic polling repeats at every tick.
 
 // The four parameter boxes, as read when the query runs.
@@ -27,3 +29,5 @@ double CounterValue(const QString& caption);
 inline bool HoldsBack(double events, double requests) {
     return events > requests;
 }
+
+} // namespace kt5830

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 int Byte(QByteArrayView bytes, qsizetype i) {
@@ -164,3 +166,5 @@ AnswerVerdict JudgeAnswer(QByteArrayView received, QByteArrayView request) {
     }
     return v;
 }
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 QString Millis(qint64 us) {
@@ -197,3 +199,5 @@ std::optional<TrafficRow> FrameGatherer::release() {
     row.swap(held_);
     return row;
 }
+
+} // namespace kt5830

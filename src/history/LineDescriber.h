@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace kt5830 {
+
 // One row of the traffic log: a piece of traffic with what it means.
 struct TrafficRow {
     qint64 wallMs = 0;       // time of day (ms since the epoch)
@@ -93,3 +95,5 @@ private:
     qint64 heldLastUs_ = 0; // the held reads' last arrival
     qint64 heldGapUs_ = 0;  // the silence that ends a frame at the line's baud
 };
+
+} // namespace kt5830

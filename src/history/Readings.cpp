@@ -3,6 +3,8 @@
 #include "history/FileHeader.h"
 #include "modbus/Answer.h"
 
+namespace kt5830 {
+
 static constexpr int MaxRegisterColumns = 8;
 
 std::optional<Reading> ReadingOf(QByteArrayView answer, QByteArrayView request, qint64 wallMs) {
@@ -62,3 +64,5 @@ void ReadingsRecorder::stop() {
 bool ReadingsRecorder::record(const Reading& reading) {
     return file_.append(CsvLine(ReadingFields(reading)));
 }
+
+} // namespace kt5830

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace kt5830 {
+
 // One whole answer to a register read, as the recorder writes it.
 struct Reading {
     qint64 wallMs = 0;
@@ -54,3 +56,5 @@ public:
 private:
     AppendFile file_;
 };
+
+} // namespace kt5830

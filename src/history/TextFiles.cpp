@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace kt5830 {
+
 QString CsvField(const QString& text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
@@ -240,3 +242,5 @@ QString SaveText(const FilePath& path, const QString& text) {
     QObject::connect(job, &SaveJob::done, job, &QObject::deleteLater);
     return QString();
 }
+
+} // namespace kt5830

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace kt5830 {
+
 // Text files the history writes are UTF-8 and begin with a byte order mark,
 // so spreadsheet programs on Windows read the Chinese header.
 inline constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
@@ -115,3 +117,5 @@ QByteArray TextFileBytes(const QString& text);
 // reason of a failure, or an empty string; the rest of a save into a pipe
 // whose reader is behind follows in the background.
 QString SaveText(const FilePath& path, const QString& text);
+
+} // namespace kt5830

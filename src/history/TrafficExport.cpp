@@ -3,6 +3,8 @@
 #include "history/FileHeader.h"
 #include "history/TextFiles.h"
 
+namespace kt5830 {
+
 namespace {
 
 QString Millis(qint64 us) {
@@ -86,3 +88,5 @@ QString TrafficCsv(const TrafficRing& ring, const QStringList& header) {
         text += CsvLine(TrafficFields(ring.at(i))) + QLatin1String("\r\n");
     return text;
 }
+
+} // namespace kt5830

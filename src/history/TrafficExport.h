@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace kt5830 {
+
 // The columns of the traffic log, as the window, the text and the CSV show them.
 inline constexpr int TrafficColumnCount = 8;
 QStringList TrafficColumns();
@@ -28,3 +30,5 @@ QString DroppedNote(qint64 dropped);
 // dropped rows begins with the note, as a line of its own.
 QString TrafficText(const TrafficRing& ring, const QStringList& header = {});
 QString TrafficCsv(const TrafficRing& ring, const QStringList& header = {});
+
+} // namespace kt5830

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 // Qt's header of a block and the allocator's own bookkeeping, about.
@@ -42,3 +44,5 @@ void TrafficRing::clear() {
     bytes_ = 0;
     dropped_ = 0;
 }
+
+} // namespace kt5830

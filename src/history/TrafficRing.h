@@ -4,6 +4,8 @@
 
 #include <deque>
 
+namespace kt5830 {
+
 // The most recent rows of the traffic log, at most capacity of them and at
 // most byteBudget bytes of memory for them (RowBytes): when full, each new
 // row drops the oldest ones it needs room for, and the ring counts what it
@@ -43,3 +45,5 @@ private:
 // The memory a row takes: the row itself and the blocks its bytes and words
 // hold (with what the allocator adds to each).
 qsizetype RowBytes(const TrafficRow& row);
+
+} // namespace kt5830

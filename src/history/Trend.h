@@ -5,6 +5,8 @@
 #include <array>
 #include <deque>
 
+namespace kt5830 {
+
 // The values the value boxes showed over time, one series a box (0..4): x is
 // the time in ms since the epoch, y the value. Each series keeps its newest
 // points, at most capacity of them, and counts every point it was given, so
@@ -41,3 +43,5 @@ private:
     std::array<std::deque<QPointF>, Boxes> points_;
     std::array<qint64, Boxes> total_{};
 };
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace kt5830 {
+
 bool IsWholeAnswer(QByteArrayView bytes) {
     if (bytes.size() < 5)
         return false;
@@ -17,3 +19,5 @@ bool IsWholeAnswer(QByteArrayView bytes) {
     const std::uint16_t crc = Crc16Modbus(std::span(b, std::size_t(framed)));
     return b[framed] == (crc & 0xFF) && b[framed + 1] == (crc >> 8);
 }
+
+} // namespace kt5830

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kt5830 {
+
 std::uint16_t Crc16Modbus(std::span<const std::uint8_t> bytes) {
     std::uint16_t crc = 0xFFFF;
     for (std::uint8_t b : bytes) {
@@ -29,3 +31,5 @@ CrcBytes SealFrame(RequestFrame& frame) {
     frame[7] = crc.LoByte;
     return crc;
 }
+
+} // namespace kt5830

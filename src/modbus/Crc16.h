@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+namespace kt5830 {
+
 // CRC-16/MODBUS (reflected polynomial A001, initial value FFFF, no final XOR)
 // over all of bytes.
 std::uint16_t Crc16Modbus(std::span<const std::uint8_t> bytes);
@@ -23,3 +25,5 @@ std::optional<CrcBytes> Crc16(std::span<const std::uint8_t> cmdstring, int j);
 
 // Computes the CRC of bytes 0..5 and stores it in bytes 6 and 7; returns it.
 CrcBytes SealFrame(RequestFrame& frame);
+
+} // namespace kt5830

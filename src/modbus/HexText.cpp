@@ -1,5 +1,7 @@
 #include "modbus/HexText.h"
 
+namespace kt5830 {
+
 static constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 static void AppendHex(QString& text, std::uint8_t b) {
@@ -33,3 +35,5 @@ QString ReceivedText(QByteArrayView bytes) {
     }
     return text;
 }
+
+} // namespace kt5830

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace kt5830 {
+
 long long BoxOffset(const QString& startIdText) {
     const std::optional<double> v = NumericValue(startIdText);
     if (!v)
@@ -92,3 +94,5 @@ ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& st
     }
     return effects;
 }
+
+} // namespace kt5830

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace kt5830 {
+
 // The text one decoded register puts into txtValue(box).
 struct BoxText {
     int box;
@@ -37,3 +39,5 @@ long long BoxOffset(const QString& startIdText);
 // None, and any value outside the enum, decode nothing. stateText is set in
 // every mode.
 ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText);
+
+} // namespace kt5830

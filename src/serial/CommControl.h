@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+namespace kt5830 {
+
 // Codes of CommEvent, as the classic serial communications control numbers them.
 namespace CommEventCode {
 constexpr int Receive = 2;       // at least RThreshold bytes are waiting
@@ -100,3 +102,5 @@ private:
                 kind, bytes, QDateTime::currentMSecsSinceEpoch(), TrafficMicros(), {}});
     }
 };
+
+} // namespace kt5830

@@ -19,6 +19,8 @@
 #include <sys/sysmacros.h>
 #endif
 
+namespace kt5830 {
+
 namespace {
 
 #ifdef Q_OS_LINUX
@@ -118,3 +120,5 @@ std::optional<QString> LockRefusal(const QString& line) {
     }
     return LockRefusalText(line, lock);
 }
+
+} // namespace kt5830

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+namespace kt5830 {
+
 // What the comm control checks about a device before it opens it.
 
 // Why the device at `path` must not be opened as a serial line, in the
@@ -17,3 +19,5 @@ std::optional<QString> LineRefusal(const QString& path);
 // take for stale. A lock whose process has ended is removed here, so the
 // open takes it over; any other lock is left exactly as it is.
 std::optional<QString> LockRefusal(const QString& line);
+
+} // namespace kt5830

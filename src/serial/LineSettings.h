@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace kt5830 {
+
 // How the line is run. The tool always uses no parity, 8 data bits and one
 // stop bit; only the baud rate changes.
 enum class Parity { None, Even, Odd, Mark, Space };
@@ -35,3 +37,5 @@ inline QString SettingsText(const LineSettings& s) {
         .arg(s.dataBits)
         .arg(QLatin1String(stop[static_cast<int>(s.stopBits)]));
 }
+
+} // namespace kt5830

@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #endif
 
+namespace kt5830 {
+
 LowLatency RequestLowLatency(int fd) {
 #ifdef Q_OS_LINUX
     serial_struct serial{};
@@ -23,3 +25,5 @@ LowLatency RequestLowLatency(int fd) {
     return LowLatency::NotSupported;
 #endif
 }
+
+} // namespace kt5830

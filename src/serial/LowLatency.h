@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kt5830 {
+
 // A USB serial adapter holds received bytes back until its latency timer
 // runs out (16 ms by default on FTDI chips), on every reply. The serial
 // driver's low-latency flag makes the driver hand bytes on at once; FTDI's
@@ -14,3 +16,5 @@ enum class LowLatency {
 // Asks for low latency on the open device `fd`. Never changes anything else
 // and never fails the open: the line works either way, only slower.
 LowLatency RequestLowLatency(int fd);
+
+} // namespace kt5830

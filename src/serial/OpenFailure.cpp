@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kt5830 {
+
 namespace {
 
 // One code's text in a table of them.
@@ -332,3 +334,5 @@ QList<PortHolder> OtherHolders(const QString& path) {
     ::closedir(proc);
     return holders;
 }
+
+} // namespace kt5830

@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QString>
 
+namespace kt5830 {
+
 // Why a serial port would not open, and who else has it, in the technician's
 // words. GatherOpenFacts looks at the system once after a failed open; the
 // texts are pure functions of what it found, so each reason can be checked
@@ -59,3 +61,5 @@ QString SharedPortText(const QString& path, const QList<PortHolder>& holders);
 // Chinese for Qt's error codes and for the system's errno values.
 QString SerialErrorText(QSerialPort::SerialPortError error);
 QString SystemErrorText(int systemError);
+
+} // namespace kt5830

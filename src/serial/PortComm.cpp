@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+namespace kt5830 {
+
 bool PortComm::setCommPort(int port) {
     if (portOpen() || !IsPortNumber(port))
         return false;
@@ -56,3 +58,5 @@ void PortComm::raise(int code) {
     QMetaObject::invokeMethod(
         this, [this, code] { deliver(code); }, Qt::QueuedConnection);
 }
+
+} // namespace kt5830

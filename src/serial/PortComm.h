@@ -2,6 +2,8 @@
 
 #include "serial/CommControl.h"
 
+namespace kt5830 {
+
 // What the comm controls over a real port share: the properties kept across
 // closing and reopening, the receive threshold with its one pending receive
 // event, the events raised from the event loop, and the bound on output. A
@@ -56,3 +58,5 @@ private:
     int event_ = 0;
     bool receivePending_ = false;
 };
+
+} // namespace kt5830

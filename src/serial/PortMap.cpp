@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace kt5830 {
+
 namespace {
 
 int familyRank(const QString& name) {
@@ -87,3 +89,5 @@ void SetPortSource(PortSource s) {
 qsizetype SystemPortCount() {
     return PortScan::ports().size();
 }
+
+} // namespace kt5830

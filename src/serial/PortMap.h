@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace kt5830 {
+
 // Which device a port number (COM1..COM25) stands for.
 //
 // On Windows COMn is the system's COMn. Elsewhere the environment variable
@@ -68,3 +70,5 @@ QStringList PortTooltips(int count);
 // or a list a test gives. Setting it forgets the numbers given so far.
 using PortSource = std::function<QList<SystemPort>()>;
 void SetPortSource(PortSource source);
+
+} // namespace kt5830

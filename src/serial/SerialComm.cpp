@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+namespace kt5830 {
+
 namespace {
 
 QSerialPort::Parity ToQt(Parity p) {
@@ -275,3 +277,5 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
 std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
     return std::make_unique<SerialComm>(parent);
 }
+
+} // namespace kt5830

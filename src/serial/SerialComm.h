@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QSet>
 
+namespace kt5830 {
+
 // The comm control over a real serial device (QSerialPort), on the window's
 // thread. Receive events are delivered by a queued call, never from inside
 // QSerialPort's own readyRead, so Qt keeps reporting new data while a handler
@@ -54,3 +56,5 @@ private:
     int failuresWithoutData_ = 0;
     static constexpr int MaxFailuresWithoutData = 100;
 };
+
+} // namespace kt5830

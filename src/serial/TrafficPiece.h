@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace kt5830 {
+
 // Microseconds on the steady clock that every traffic time is taken from.
 inline qint64 TrafficMicros() {
     using namespace std::chrono;
@@ -30,3 +32,5 @@ struct TrafficPiece {
     // bytes.size() (empty: all of them at us).
     QList<TrafficArrival> arrivals;
 };
+
+} // namespace kt5830

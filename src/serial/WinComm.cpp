@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+namespace kt5830 {
+
 namespace {
 
 // A read returns as soon as bytes have come, or empty after this long.
@@ -453,3 +455,5 @@ void WinComm::onFailure(unsigned session, int code, const QString& why) {
 std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
     return std::make_unique<WinComm>(parent);
 }
+
+} // namespace kt5830

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace kt5830 {
+
 // The comm control over the Win32 serial API (\\.\COMn), for the Windows build.
 //
 // A reader thread of its own keeps one overlapped ReadFile pending (timeouts
@@ -43,3 +45,5 @@ private:
     std::unique_ptr<Line> line_;
     unsigned session_ = 0; // counts opens, so calls queued for an older line are ignored
 };
+
+} // namespace kt5830

@@ -1,5 +1,7 @@
 #include "session/PollTimer.h"
 
+namespace kt5830 {
+
 PollTimer::PollTimer(QObject* parent) : QObject(parent) {
     // A 50 ms poll must stay 50 ms: coarse timers may be off by 5%.
     timer_.setTimerType(Qt::PreciseTimer);
@@ -24,3 +26,5 @@ void PollTimer::apply() {
         timer_.stop();
     }
 }
+
+} // namespace kt5830

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+namespace kt5830 {
+
 // The polling interval timer (Timer2): an interval in milliseconds and an
 // enabled flag. It ticks only while enabled with an interval above 0; a bare
 // QTimer with interval 0 would fire on every pass of the event loop.
@@ -28,3 +30,5 @@ private:
     int interval_ = 0;
     bool enabled_ = true;
 };
+
+} // namespace kt5830

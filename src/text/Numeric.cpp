@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+namespace kt5830 {
+
 // A text that has the numeric form, ready for std::from_chars.
 struct DecimalText {
     std::string chars; // ASCII, without a leading '+', which from_chars refuses
@@ -197,3 +199,5 @@ std::optional<std::uint8_t> ToByte(double integral) {
         return std::nullopt;
     return static_cast<std::uint8_t>(integral);
 }
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kt5830 {
+
 // The numeric test every text box passes before its text becomes a number.
 //
 // Accepted: plain decimal notation - an optional sign, digits, an optional
@@ -38,3 +40,5 @@ float RoundHalfEven(float v);
 // An integral value as one frame byte; nullopt outside 0..255 (NaN and
 // infinities included).
 std::optional<std::uint8_t> ToByte(double integral);
+
+} // namespace kt5830

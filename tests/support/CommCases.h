@@ -22,6 +22,8 @@
 #include <QList>
 #include <QTest>
 
+using namespace kt5830;
+
 // The receive threshold: pieces the device writes one after the other, each
 // in the control before the next, and the reads the receive events deliver.
 inline void AddThresholdCases() {

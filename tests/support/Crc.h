@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+using namespace kt5830;
+
 // The bytes followed by their CRC, low byte first.
 inline QByteArray Framed(QByteArray bytes) {
     const std::uint16_t crc = Crc16Modbus(

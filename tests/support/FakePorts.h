@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace kt5830;
+
 class FakePorts {
 public:
     FakePorts() {

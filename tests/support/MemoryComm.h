@@ -6,6 +6,8 @@
 
 #include "serial/CommControl.h"
 
+using namespace kt5830;
+
 class MemoryComm : public CommControl {
 public:
     QByteArray waiting; // received, not yet read

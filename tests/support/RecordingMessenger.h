@@ -5,6 +5,8 @@
 #include <QList>
 #include <functional>
 
+using namespace kt5830;
+
 // Records the boxes the window shows instead of showing them. `whileOpen`,
 // when set, runs while a box counts as open, standing in for the user who
 // takes a while to press OK (the real box runs the event loop meanwhile).

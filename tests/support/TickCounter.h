@@ -2,6 +2,8 @@
 
 #include "session/PollTimer.h"
 
+using namespace kt5830;
+
 // Counts the ticks the polling timer raises, whoever handles them.
 struct TickCounter {
     int count = 0;

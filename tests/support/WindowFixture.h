@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <memory>
 
+using namespace kt5830;
+
 // The real window, its real comm control on whatever device COM1 names, and
 // its boxes recorded, with what passed the control from start-up on.
 // Start-up has run, so COM1 is open when it can be.

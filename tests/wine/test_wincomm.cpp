@@ -19,6 +19,8 @@
 #include <thread>
 #include <windows.h>
 
+using namespace kt5830;
+
 namespace {
 
 constexpr int ControlPort = 7;

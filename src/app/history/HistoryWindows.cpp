@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+namespace kt5830 {
+
 void ShowPaused(QPushButton* pause, bool paused) {
     if (pause->isChecked() != paused)
         pause->setChecked(paused); // comes back to the window through toggled()
@@ -45,3 +47,5 @@ QString AskSavePath(QWidget* window, const QString& title, const QString& stem,
         appending ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     return WithExtension(path, FilterExtension(chosen));
 }
+
+} // namespace kt5830

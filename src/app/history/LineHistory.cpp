@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+namespace kt5830 {
+
 LineHistory::LineHistory(QuerySession& session, QWidget& window,
                          const QList<QPlainTextEdit*>& trafficBoxes, qsizetype capacity)
     : QObject(&window), session_(session), host_(window), ring_(capacity),
@@ -311,3 +313,5 @@ void LineHistory::showTrend() {
     Present(trendWindow());
 }
 #endif
+
+} // namespace kt5830

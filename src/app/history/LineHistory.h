@@ -17,6 +17,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPoint;
 class QWidget;
+
+namespace kt5830 {
+
 class QuerySession;
 struct CommOutcome;
 struct QueryOutcome;
@@ -139,3 +142,5 @@ private:
     std::unique_ptr<TrendWindow> trendWindow_;
 #endif
 };
+
+} // namespace kt5830

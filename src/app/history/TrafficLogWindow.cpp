@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace kt5830 {
+
 TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history),
       model_(new TrafficModel(history.ring(), this)), table_(new LogTable(this)),
@@ -238,3 +240,5 @@ SavedLogWindow* TrafficLogWindow::openSaved(const QString& path) {
     }
     return window;
 }
+
+} // namespace kt5830

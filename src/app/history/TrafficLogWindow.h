@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QWidget>
-
-class LineHistory;
 class QLabel;
 class QPushButton;
 class QTableView;
 class QTimer;
+
+namespace kt5830 {
+
+class LineHistory;
 class TrafficModel;
 class SavedLogWindow;
 
@@ -56,3 +58,5 @@ private:
     QTimer* batch_;
     QString lastError_;
 };
+
+} // namespace kt5830

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <limits>
 
+namespace kt5830 {
+
 TrafficModel::TrafficModel(const TrafficRing& ring, QObject* parent)
     : QAbstractTableModel(parent), ring_(ring), columns_(TrafficColumns()) {}
 
@@ -77,3 +79,5 @@ void TrafficModel::reset() {
     count_ = 0;
     endResetModel();
 }
+
+} // namespace kt5830

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 
+namespace kt5830 {
+
 // The ring as a table model. It follows the ring only when sync() is called,
 // so a paused view keeps its rows: a row the ring dropped since then shows
 // as dropped. Rows are counted from the ring's last clear, so the model knows
@@ -31,3 +33,5 @@ private:
     int count_ = 0;
     QStringList columns_;
 };
+
+} // namespace kt5830

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 const QString SpanKey = QStringLiteral("trend/spanMs");
@@ -315,3 +317,5 @@ void TrendWindow::updateStatus() {
 QString TrendWindow::statusText() const {
     return status_->text();
 }
+
+} // namespace kt5830
