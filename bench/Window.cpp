@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window role: the real window (offscreen) with the real serial comm
 // control on COM1, doing one task after the other; one "result {json}" line a
 // task on standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply decoder on arbitrary bytes under every RecvMode, with an
 // arbitrary txtStartID text.
 //

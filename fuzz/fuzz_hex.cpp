@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex texts on arbitrary bytes: every byte's two digits, and the sent
 // and the received text, each laid out byte by byte and read back to the bytes.
 

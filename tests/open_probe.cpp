@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window on COM1 ($KT5830_COM1), started as the tool starts and
 // then "打开串口" clicked once; prints every box it showed as "text|detail",
 // one a line, and last "open" or "closed". The open-failure tests run it as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line's history without a window: frames in words, timing against the
 // baud rate, the ring, and the files written from it.
 #include "support/Crc.h"

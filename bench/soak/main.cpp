@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak driver: starts kt5830-sim on a pseudo-terminal, points COM1 at it,
 // builds the real window with a real serial port and the line's history (as
 // the tool has them), starts "循环" at the given interval and lets it run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list, the baud list and the open and close buttons.
 #include "app/MainWindow.h"
 

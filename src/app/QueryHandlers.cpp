@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register query ("单次"), cyclic polling ("循环", "停止", the timer) and
 // the commands behind the hidden and disabled controls: the parameter write
 // and the address read and change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comm control's one event, as the session handled it: the events
 // counter, and for received data the bytes, the values or the address they
 // decode to, and green; for a device that went away, red.
