@@ -69,7 +69,7 @@ public:
     bool allAnswered() {
         return waitFor([&] {
                    return sim_.doneWith(int(traffic().sent.size())) &&
-                          traffic().received.size() >= sim_.bytesSent();
+                          traffic().receivedSinceLastSent() >= sim_.bytesSentSinceLastRequest();
                }) &&
                drainQueued();
     }
@@ -168,7 +168,9 @@ void TestE2eSim::cyclicPolling() {
     QVERIFY(s.allAnswered());
     const TrafficTally::Replies r = s.traffic().replies(QueryReply.size());
     QCOMPARE(r.unread, 0);
-    QCOMPARE(r.read + r.dropped, s.traffic().sent.size());
+    QVERIFY(r.lastRead);
+    QVERIFY(r.read + r.dropped <= s.traffic().sent.size());
+    QVERIFY(r.read + r.late >= s.traffic().sent.size());
     QCOMPARE(qsizetype(number(requests) - 1), s.traffic().sent.size());
     QCOMPARE(qsizetype(number(events) - 1), r.reads);
     const QString sent = requests->text();

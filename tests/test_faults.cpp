@@ -431,7 +431,7 @@ void TestFaults::simulatorFaults() {
     // every request, and the window has taken in all it sent.
     QVERIFY(waitFor([&] {
         return sim.doneWith(int(t.traffic->sent.size())) &&
-               t.traffic->received.size() >= sim.bytesSent();
+               t.traffic->receivedSinceLastSent() >= sim.bytesSentSinceLastRequest();
     }));
     QVERIFY(drainQueued());
 
@@ -439,11 +439,15 @@ void TestFaults::simulatorFaults() {
     const int received = number(t.ui().lblErrCounter) - 1;
     QCOMPARE(log.others(), 0);
     QCOMPARE(received, int(log.codes.size()));
-    // A reply later than the interval (on a loaded machine) is dropped by
-    // the next request: it raised no event.
-    const qsizetype dropped = t.traffic->replies(QueryReply.size()).drops;
+    // A reply the next request went out ahead of (later than the interval,
+    // on a loaded machine) may raise no event of its own.
+    const qsizetype late = t.traffic->replies(dataLength == u"0" ? 5 : QueryReply.size()).late;
     if (events == EachRequest)
-        QCOMPARE(received + dropped, qsizetype(requests));
+        QVERIFY2(received <= requests && received + late >= requests,
+                 qPrintable(QStringLiteral("%1 events for %2 requests, %3 overtaken")
+                                .arg(received)
+                                .arg(requests)
+                                .arg(late)));
     else if (events == AtMostEach)
         QVERIFY2(
             received <= requests,

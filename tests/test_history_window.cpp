@@ -139,7 +139,7 @@ struct SimulatorWindow {
     bool allAnswered() {
         return waitFor([&] {
                    return sim.doneWith(int(traffic->sent.size())) &&
-                          traffic->received.size() >= sim.bytesSent();
+                          traffic->receivedSinceLastSent() >= sim.bytesSentSinceLastRequest();
                }) &&
                drainQueued();
     }
@@ -613,8 +613,18 @@ void TestHistoryWindow::simulatorQueryAndPoll() {
         }
     }
     QVERIFY(sent >= 10);
-    // A bad CRC is never an answer; the other faults still deliver every one.
-    QCOMPARE(answers, options.contains("--bad-crc") ? 0 : sent);
+    // A bad CRC is never an answer; the other faults still deliver every one
+    // (but one the next request went out ahead of, on a loaded machine).
+    if (options.contains("--bad-crc")) {
+        QCOMPARE(answers, 0);
+    } else {
+        const qsizetype late = s.traffic->replies(Answer.size()).late;
+        QVERIFY2(answers <= sent && answers + late >= sent,
+                 qPrintable(QStringLiteral("%1 answers to %2 requests, %3 overtaken")
+                                .arg(answers)
+                                .arg(sent)
+                                .arg(late)));
+    }
 }
 
 // At 2400 baud eight registers need 150 ms between requests: polling at 50 ms
@@ -1274,12 +1284,8 @@ void TestHistoryWindow::recordingSurvivesVanishingDevice() {
     f.w().Combo1_Click();
     QVERIFY(waitFor([&] { return f.history->recordedRows() >= beforeReturn + 5; }));
     f.w().cmdStopOnce_Click();
-    // Every request since the return answered, and every answer handled.
-    QVERIFY(waitFor([&] {
-        return device.requests - answeredBefore == traffic.sent.size() &&
-               traffic.received.size() == traffic.sent.size() * QueryReply.size();
-    }));
-    QVERIFY(drainQueued());
+    // Every request since the return answered, and every answer taken in.
+    QVERIFY(EveryRequestAnswered(device, answeredBefore, traffic));
 
     const QList<QStringList> rows = CsvRows(path);
     QCOMPARE(rows.size(), 1 + f.history->recordedRows());

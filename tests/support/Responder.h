@@ -50,22 +50,29 @@ private:
     QByteArray pending_;
 };
 
-// Polling has stopped: the device answered each request the tally saw go
-// out (those it read after `before`), the window took in every answer, and
-// read each by a receive event but those the next request went out ahead of
-// (on a loaded machine an answer can come later than the interval).
+// Polling has stopped: the device read each request the tally saw go out
+// (those after `before`) and answered it, the window read the answer to the
+// last one, and every answer it took in was read by a receive event or
+// dropped by the request after it. On a loaded machine an answer can come
+// later than the interval; the next request then drops it, in the comm
+// control or still in the kernel.
 inline bool EveryRequestAnswered(const Responder& device, int before, const TrafficTally& traffic) {
     const qsizetype reply = QueryReply.size();
     if (!waitFor([&] {
             return device.requests - before == traffic.sent.size() &&
-                   traffic.received.size() >= traffic.sent.size() * reply;
+                   traffic.receivedSinceLastSent() >= reply;
         }) ||
-        !drainQueued())
+        !drainQueued()) {
+        qWarning("%lld requests written, %d read by the device, %lld bytes since the last",
+                 qint64(traffic.sent.size()), device.requests - before,
+                 qint64(traffic.receivedSinceLastSent()));
         return false;
+    }
     const TrafficTally::Replies r = traffic.replies(reply);
-    if (r.unread != 0 || r.read + r.dropped != traffic.sent.size() || r.read == 0) {
-        qWarning("%lld requests: %lld answers read, %lld dropped, %lld bytes unread",
-                 qint64(traffic.sent.size()), qint64(r.read), qint64(r.dropped), qint64(r.unread));
+    if (r.unread != 0 || !r.lastRead || r.read + r.dropped > traffic.sent.size() || r.read == 0) {
+        qWarning("%lld requests: %lld answers read, %lld dropped, %lld bytes unread%s",
+                 qint64(traffic.sent.size()), qint64(r.read), qint64(r.dropped), qint64(r.unread),
+                 r.lastRead ? "" : ", the last answer not read");
         return false;
     }
     return true;

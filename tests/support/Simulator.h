@@ -128,6 +128,27 @@ public:
         return bytes;
     }
 
+    // The bytes its log (--verbose) says it put on the line since the last
+    // request it heard.
+    qsizetype bytesSentSinceLastRequest() const {
+        QByteArray log = this->log();
+        const qsizetype last = log.lastIndexOf(" rx ");
+        if (last < 0)
+            return 0;
+        qsizetype bytes = 0;
+        for (const QByteArray& line : log.mid(last).split('\n')) {
+            const qsizetype at = line.indexOf(" tx ");
+            if (at < 0 || line.contains("(dropped:") || line.contains("would not take it") ||
+                line.contains("cut short"))
+                continue;
+            QByteArray hex = line.mid(at + 4);
+            if (const qsizetype note = hex.indexOf("  "); note >= 0)
+                hex.truncate(note);
+            bytes += QByteArray::fromHex(hex).size();
+        }
+        return bytes;
+    }
+
     // A count from its closing line of figures ("replies sent: 3, ..."), or -1.
     long long figure(const char* what) const {
         const QByteArray text = log();
