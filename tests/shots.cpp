@@ -27,6 +27,18 @@
 
 using namespace kt5830;
 
+namespace {
+
+// What the windows posted (layouts, resizes, the batched refresh's repaint)
+// has run, so a grab shows them as they now stand.
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -59,7 +71,7 @@ int main(int argc, char* argv[]) {
     log.show();
     log.refresh();
     log.table()->scrollToBottom();
-    QTest::qWait(300);
+    settle();
     const QString logPath = out.filePath(QStringLiteral("traffic-log.png"));
     if (!log.grab().save(logPath)) {
         std::fprintf(stderr, "kt5830-shots: cannot write %s\n", qPrintable(logPath));
@@ -73,7 +85,7 @@ int main(int argc, char* argv[]) {
     chart.show();
     chart.resize(900, 460);
     chart.refresh();
-    QTest::qWait(300);
+    settle();
     const QString chartPath = out.filePath(QStringLiteral("trend.png"));
     if (!chart.grab().save(chartPath)) {
         std::fprintf(stderr, "kt5830-shots: cannot write %s\n", qPrintable(chartPath));
@@ -120,6 +132,6 @@ int main(int argc, char* argv[]) {
     settings.write();
     if (!done.wait(20000))
         return 1;
-    QTest::qWait(300);
+    settle();
     return save(settings, "settings.png") ? 0 : 1;
 }

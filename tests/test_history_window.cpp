@@ -70,10 +70,15 @@ const QString AnswerWords = QStringLiteral("应答 站1 5个寄存器 2500 100 3
 // The window on a pseudo-terminal, with its history recording.
 struct HistoryFixture : WindowFixture {
     LineHistory* history;
-    qsizetype appended = 0; // rows the log took, kept or dropped since
+    qsizetype appended = 0;   // rows the log took, kept or dropped since
+    qint64 lastArrivalUs = 0; // when the comm control last took bytes in
     explicit HistoryFixture(qsizetype capacity = TrafficRing::DefaultCapacity)
         : history(AttachHistory(w(), capacity)) {
         QObject::connect(history, &LineHistory::rowAppended, [this] { ++appended; });
+        QObject::connect(&w().MSComm1, &CommControl::traffic, [this](const TrafficPiece& p) {
+            if (p.kind == TrafficPiece::Kind::Received)
+                lastArrivalUs = p.arrivals.isEmpty() ? p.us : p.arrivals.last().us;
+        });
     }
 
     const TrafficRing& ring() const { return history->ring(); }
@@ -90,9 +95,10 @@ struct HistoryFixture : WindowFixture {
         qsizetype got = 0;
         for (const QByteArray& piece : pieces) {
             // The device falls silent between pieces, longer than 1.5
-            // characters and the next piece's wire time at 9600 baud.
+            // characters and the next piece's wire time at 9600 baud, as
+            // the comm control's own clock of the last arrival tells.
             if (got > 0)
-                QTest::qWait(20);
+                QVERIFY(waitFor([&] { return TrafficMicros() - lastArrivalUs >= 20000; }));
             const qsizetype before = appended;
             const int events = w().state.RecvCount;
             device.write(piece);

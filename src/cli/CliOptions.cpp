@@ -9,7 +9,7 @@ namespace kt5830 {
 
 namespace {
 
-struct OptionSpec {
+struct CliOption {
     const char* name;  // without "--"
     char shortName;    // 0: none
     const char* value; // the value's name in the help; nullptr: a flag
@@ -20,22 +20,22 @@ struct CommandSpec {
     const char* name;
     const char* words; // after the options in the usage line
     const char* summary;
-    QList<OptionSpec> options;
+    QList<CliOption> options;
 };
 
-const OptionSpec Port{"port", 0, "PORT",
-                      "COMn as the window numbers it (default COM1), or a device path"};
-const OptionSpec Baud{"baud", 0, "B", "2400, 4800, 9600 or 19200 (default 9600)"};
-const OptionSpec Format{"format", 0, "F", "text (default), csv or json (one object a line)"};
-const OptionSpec Verbose{"verbose", 'v', nullptr, "print every frame in hex on stderr"};
-const OptionSpec Turnaround{"turnaround", 0, "MS",
-                            "the device's turnaround added to each wait (default 100)"};
-const OptionSpec Yes{"yes", 'y', nullptr, "write without asking for confirmation"};
-const OptionSpec Help{"help", 'h', nullptr, "show this help and exit"};
-const OptionSpec Station{"station", 0, "LIST",
-                         "device address, or a list such as 1,3,7 or 1-4 (default 1)"};
-const OptionSpec Start{"start", 0, "R", "first register (default 0)"};
-const OptionSpec Function{"function", 0, "F", "function code (default 3)"};
+const CliOption Port{"port", 0, "PORT",
+                     "COMn as the window numbers it (default COM1), or a device path"};
+const CliOption Baud{"baud", 0, "B", "2400, 4800, 9600 or 19200 (default 9600)"};
+const CliOption Format{"format", 0, "F", "text (default), csv or json (one object a line)"};
+const CliOption Verbose{"verbose", 'v', nullptr, "print every frame in hex on stderr"};
+const CliOption Turnaround{"turnaround", 0, "MS",
+                           "the device's turnaround added to each wait (default 100)"};
+const CliOption Yes{"yes", 'y', nullptr, "write without asking for confirmation"};
+const CliOption Help{"help", 'h', nullptr, "show this help and exit"};
+const CliOption Station{"station", 0, "LIST",
+                        "device address, or a list such as 1,3,7 or 1-4 (default 1)"};
+const CliOption Start{"start", 0, "R", "first register (default 0)"};
+const CliOption Function{"function", 0, "F", "function code (default 3)"};
 
 const QList<CommandSpec>& Commands() {
     static const QList<CommandSpec> commands{
@@ -129,7 +129,7 @@ const CommandSpec* FindCommand(const QString& name) {
     return nullptr;
 }
 
-QString OptionLabel(const OptionSpec& o) {
+QString OptionLabel(const CliOption& o) {
     QString label = o.shortName ? QStringLiteral("-%1, ").arg(QLatin1Char(o.shortName)) : QString();
     label += QStringLiteral("--") + QLatin1String(o.name);
     if (o.value)
@@ -156,7 +156,7 @@ QStringList CliCommands() {
 QStringList CliCommandOptions(const QString& command) {
     QStringList names;
     if (const CommandSpec* c = FindCommand(command)) {
-        for (const OptionSpec& o : c->options) {
+        for (const CliOption& o : c->options) {
             names << QStringLiteral("--") + QLatin1String(o.name);
             if (o.shortName)
                 names << QStringLiteral("-%1").arg(QLatin1Char(o.shortName));
@@ -172,7 +172,7 @@ QString CliHelp(const QString& command) {
                     .arg(QLatin1String(c->name))
                     .arg(*c->words ? QStringLiteral(" ") + QLatin1String(c->words) : QString())
                     .arg(QLatin1String(c->summary));
-        for (const OptionSpec& o : c->options)
+        for (const CliOption& o : c->options)
             text += QStringLiteral("  %1%2\n").arg(OptionLabel(o), -22).arg(QLatin1String(o.help));
         if (command == QLatin1String("write")) {
             text += QStringLiteral("\nNAME is the register in hex or its short name:\n");
@@ -265,26 +265,26 @@ CliParse ParseCliArguments(const QStringList& arguments, const char* version) {
         } else {
             if (a.size() != 2)
                 return Failed(QStringLiteral("不认识的选项：%1").arg(a));
-            for (const OptionSpec& o : command->options) {
+            for (const CliOption& o : command->options) {
                 if (o.shortName == a[1].toLatin1())
                     name = QLatin1String(o.name);
             }
             if (name.isEmpty())
                 return Failed(QStringLiteral("不认识的选项：%1").arg(a));
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : command->options) {
+        const CliOption* option = nullptr;
+        for (const CliOption& o : command->options) {
             if (name == QLatin1String(o.name))
-                spec = &o;
+                option = &o;
         }
-        if (!spec)
+        if (!option)
             return Failed(QStringLiteral("%1 命令没有这个选项：%2").arg(first, a));
         if (name == QLatin1String("help")) {
             parse.action = CliParse::Help;
             parse.text = CliHelp(first);
             return parse;
         }
-        if (!spec->value) {
+        if (!option->value) {
             if (inlineValue)
                 return Failed(QStringLiteral("选项 --%1 不带值").arg(name));
             parse.options.flags << name;
@@ -293,7 +293,7 @@ CliParse ParseCliArguments(const QStringList& arguments, const char* version) {
         if (!inlineValue) {
             if (i + 1 >= arguments.size())
                 return Failed(
-                    QStringLiteral("选项 --%1 缺少值 %2").arg(name, QLatin1String(spec->value)));
+                    QStringLiteral("选项 --%1 缺少值 %2").arg(name, QLatin1String(option->value)));
             inlineValue = arguments[++i];
         }
         parse.options.values.insert(name, *inlineValue);

@@ -12,12 +12,14 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 class Pty {
@@ -91,7 +93,12 @@ public:
         while (waitingForTool() < count) {
             if (deadline.hasExpired())
                 return false;
-            ::usleep(500);
+            // Woken by the first byte; once some wait, by the scheduler.
+            pollfd p{slave_, POLLIN, 0};
+            if (waitingForTool() == 0)
+                ::poll(&p, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            else
+                std::this_thread::yield();
         }
         return true;
     }

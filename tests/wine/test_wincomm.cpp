@@ -130,7 +130,7 @@ struct Line {
         while (comm.waiting() < announced + count) {
             if (deadline.hasExpired())
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::yield(); // the control's reader thread runs meanwhile
         }
         return true;
     }
