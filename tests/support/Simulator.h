@@ -113,30 +113,20 @@ public:
     bool idle() const { return doneWith(0); }
 
     // Every byte its log (--verbose) says it put on the line: replies and noise.
-    qsizetype bytesSent() const {
-        qsizetype bytes = 0;
-        for (const QByteArray& line : log().split('\n')) {
-            const qsizetype at = line.indexOf(" tx ");
-            if (at < 0 || line.contains("(dropped:") || line.contains("would not take it") ||
-                line.contains("cut short"))
-                continue;
-            QByteArray hex = line.mid(at + 4);
-            if (const qsizetype note = hex.indexOf("  "); note >= 0)
-                hex.truncate(note);
-            bytes += QByteArray::fromHex(hex).size();
-        }
-        return bytes;
-    }
+    qsizetype bytesSent() const { return sentIn(log()); }
 
     // The bytes its log (--verbose) says it put on the line since the last
     // request it heard.
     qsizetype bytesSentSinceLastRequest() const {
-        QByteArray log = this->log();
+        const QByteArray log = this->log();
         const qsizetype last = log.lastIndexOf(" rx ");
-        if (last < 0)
-            return 0;
+        return last < 0 ? 0 : sentIn(log.mid(last));
+    }
+
+    // The bytes the "tx" lines of a stretch of its log went out with.
+    static qsizetype sentIn(const QByteArray& log) {
         qsizetype bytes = 0;
-        for (const QByteArray& line : log.mid(last).split('\n')) {
+        for (const QByteArray& line : log.split('\n')) {
             const qsizetype at = line.indexOf(" tx ");
             if (at < 0 || line.contains("(dropped:") || line.contains("would not take it") ||
                 line.contains("cut short"))

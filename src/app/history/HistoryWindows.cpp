@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/HistoryWindows.h"
+#include "history/TextFiles.h"
 
 #include "history/FileHeader.h"
 
@@ -47,6 +48,24 @@ QString AskSavePath(QWidget* window, const QString& title, const QString& stem,
         window, title, proposed, types.join(QStringLiteral(";;")), &chosen,
         appending ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     return WithExtension(path, FilterExtension(chosen));
+}
+
+QString SaveAsked(QObject* owner, const QString& path, const QByteArray& bytes,
+                  const std::function<void(const QString& error)>& told, bool& pending) {
+    pending = false;
+    auto* job = new SaveJob(path, bytes, owner);
+    if (job->finished()) {
+        const QString error = job->error();
+        delete job;
+        told(error);
+        return error;
+    }
+    QObject::connect(job, &SaveJob::done, owner, [job, told] {
+        job->deleteLater();
+        told(job->error());
+    });
+    pending = true;
+    return QString();
 }
 
 } // namespace kt5830

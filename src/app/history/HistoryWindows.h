@@ -3,9 +3,13 @@
 
 // What the traffic log and the trend window do alike.
 
-class QPushButton;
+#include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+class QPushButton;
 class QWidget;
 
 namespace kt5830 {
@@ -26,6 +30,14 @@ void ShowFailure(QWidget* window, const QString& error, const QString& name);
 // question of replacing it.
 QString AskSavePath(QWidget* window, const QString& title, const QString& stem,
                     const QStringList& types, bool appending = false);
+// Writes bytes to path (a save the user asked for), through a job owned by
+// `owner`. What is known at once is returned (the reason of a failure, or
+// empty) and told to `told`; a pipe whose reader is behind takes the rest as
+// it reads: then `pending` is set, the window goes on, and `told` gets the
+// outcome when it comes.
+QString SaveAsked(QObject* owner, const QString& path, const QByteArray& bytes,
+                  const std::function<void(const QString& error)>& told, bool& pending);
+
 // The extension a filter names ("CSV 文件 (*.csv)" -> "csv").
 QString FilterExtension(const QString& filter);
 

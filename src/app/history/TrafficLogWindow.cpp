@@ -184,20 +184,14 @@ QString TrafficLogWindow::saveCsv(const QString& path) {
 // A pipe whose reader is behind takes the rest as it reads; the window goes
 // on meanwhile and tells the end when it comes.
 QString TrafficLogWindow::save(const QString& path, const QString& text) {
-    auto* job = new SaveJob(path, TextFileBytes(text), this);
-    if (job->finished()) {
-        const QString error = job->error();
-        delete job;
-        report(error);
-        return error;
+    bool pending = false;
+    const QString error = SaveAsked(
+        this, path, TextFileBytes(text), [this](const QString& e) { report(e); }, pending);
+    if (pending) {
+        lastError_ = QStringLiteral("正在写入 %1…").arg(path);
+        updateStatus();
     }
-    connect(job, &SaveJob::done, this, [this, job] {
-        job->deleteLater();
-        report(job->error());
-    });
-    lastError_ = QStringLiteral("正在写入 %1…").arg(path);
-    updateStatus();
-    return QString();
+    return error;
 }
 
 // A failed save is told in the window's status line and in a box of its own

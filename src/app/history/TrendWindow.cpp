@@ -233,20 +233,7 @@ QString TrendWindow::exportPng(const QString& path) {
         report(error);
         return error;
     }
-    auto* job = new SaveJob(path, png, this);
-    if (job->finished()) {
-        const QString error = job->error();
-        delete job;
-        report(error);
-        return error;
-    }
-    connect(job, &SaveJob::done, this, [this, job] {
-        job->deleteLater();
-        report(job->error());
-    });
-    lastError_ = QStringLiteral("正在写入 %1…").arg(path);
-    updateStatus();
-    return QString();
+    return save(path, png);
 }
 
 QString TrendWindow::shownCsv() const {
@@ -254,20 +241,20 @@ QString TrendWindow::shownCsv() const {
 }
 
 QString TrendWindow::exportCsv(const QString& path) {
-    auto* job = new SaveJob(path, TextFileBytes(shownCsv()), this);
-    if (job->finished()) {
-        const QString error = job->error();
-        delete job;
-        report(error);
-        return error;
+    return save(path, TextFileBytes(shownCsv()));
+}
+
+// A pipe whose reader is behind takes the rest as it reads; the window goes
+// on meanwhile and tells the end when it comes.
+QString TrendWindow::save(const QString& path, const QByteArray& bytes) {
+    bool pending = false;
+    const QString error = SaveAsked(
+        this, path, bytes, [this](const QString& e) { report(e); }, pending);
+    if (pending) {
+        lastError_ = QStringLiteral("正在写入 %1…").arg(path);
+        updateStatus();
     }
-    connect(job, &SaveJob::done, this, [this, job] {
-        job->deleteLater();
-        report(job->error());
-    });
-    lastError_ = QStringLiteral("正在写入 %1…").arg(path);
-    updateStatus();
-    return QString();
+    return error;
 }
 
 void TrendWindow::toggleRecording(const QString& path) {

@@ -72,6 +72,7 @@ protected:
 private:
     void saveSettings() const;
     void report(const QString& error);
+    QString save(const QString& path, const QByteArray& bytes);
     void updateStatus();
     void onRecordingChanged();
 
