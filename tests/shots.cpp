@@ -67,8 +67,10 @@ int main(int argc, char* argv[]) {
     window.cmdStopOnce_Click();
 
     TrafficLogWindow& log = history->logWindow();
-    log.resize(1100, 440);
+    // Shown first: a window beside the form takes its place and size when it
+    // first shows; the picture wants its own size.
     log.show();
+    log.resize(1100, 440);
     log.refresh();
     log.table()->scrollToBottom();
     settle();
@@ -114,6 +116,7 @@ int main(int argc, char* argv[]) {
     };
     tools->showFinder();
     FinderWindow& finder = tools->finder();
+    finder.resize(560, 360); // every row of the search in view
     QSignalSpy ended(&finder, &FinderWindow::searchEnded);
     finder.startSearch();
     if (!ended.wait(60000) || !save(finder, "finder.png"))
