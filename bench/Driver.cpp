@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-bench: what the tool's window costs the machine it runs on, measured
 // against kt5830-sim on pseudo-terminals, beside mbpoll on the same simulator
 // and beside the start-up of a Qt window that does nothing.

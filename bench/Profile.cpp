@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile role: the window role polling at 50 ms under callgrind, its
 // counters on only inside the measured loop (after the warm-up), so every
 // instruction of a poll cycle counts: the tick, the request, the bytes read,

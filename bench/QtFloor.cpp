@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor Qt sets for start-up: a Qt Widgets window of one label, nothing
 // else, started by the bench exactly as it starts kt5830-tool.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up probe, loaded into a program by LD_PRELOAD: when the program's
 // first top-level window has painted and flushed its first frame, it prints
 // "first-frame NS RSS_KB" to standard error and ends the process. The driver

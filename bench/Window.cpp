@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window role: the real window (offscreen) with the real serial comm
 // control on COM1, doing one task after the other; one "result {json}" line a
 // task on standard output.
@@ -33,6 +34,8 @@
 
 #include <cstdio>
 #include <functional>
+
+using namespace kt5830;
 
 // Everything the window does inside this function is what callgrind counts
 // (--toggle-collect=KT5830BenchMeasured*): outside a namespace so its name is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-icongen: writes the tool's icon as PNG files for the desktop's icon
 // theme, drawn by the same code that draws the window's icon.
 //
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using namespace kt5830;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply decoder on arbitrary bytes under every RecvMode, with an
 // arbitrary txtStartID text.
 //
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <span>
+
+using namespace kt5830;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);

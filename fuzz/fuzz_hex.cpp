@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex texts on arbitrary bytes: every byte's two digits, and the sent
 // and the received text, each laid out byte by byte and read back to the bytes.
 
@@ -6,6 +7,8 @@
 #include "modbus/HexText.h"
 
 #include <span>
+
+using namespace kt5830;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numeric test and its conversions on arbitrary text: UTF-8 (valid or
 // not), UTF-16 straight from the bytes, Latin-1; and the roundings and the
 // byte conversion on arbitrary doubles and floats, NaN and infinities
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
+using namespace kt5830;
 
 namespace {
 

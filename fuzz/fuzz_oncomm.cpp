@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole receive event of the real window (offscreen), driven from memory:
 // arbitrary bytes under every RecvMode, arbitrary txtStartID texts, receive
 // events and the other event codes, RecvCount at its ceiling.
@@ -21,6 +22,8 @@
 #include <QPlainTextEdit>
 
 #include <limits>
+
+using namespace kt5830;
 
 namespace {
 

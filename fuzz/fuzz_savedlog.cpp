@@ -9,6 +9,8 @@
 #include "history/TrafficExport.h"
 #include "history/TrafficImport.h"
 
+using namespace kt5830;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const SavedLogRead read = ReadSavedLog(bytes, QDate(2026, 12, 31));

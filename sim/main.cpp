@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-sim: a simulated KT5830 controller on a serial line.
 
 #include "Controller.h"

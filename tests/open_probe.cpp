@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window on COM1 ($KT5830_COM1), started as the tool starts and
 // then "打开串口" clicked once; prints every box it showed as "text|detail",
 // one a line, and last "open" or "closed". The open-failure tests run it as
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+
+using namespace kt5830;
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "lockpath") == 0) {

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace kt5830;
+
 namespace {
 
 QByteArray registersReply(int count, quint16 value) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-shots: the pictures of the history windows in docs/, taken from the
 // real windows (offscreen) while they show a poll run against kt5830-sim; then
 // those of 查找设备 and 参数设置 against a controller at 4800 baud.
@@ -23,6 +24,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <cstdio>
+
+using namespace kt5830;
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

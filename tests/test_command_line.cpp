@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-tool's command line, run as a user runs it: its options print and
 // end, a wrong word ends with status 2 before any window, and a missing
 // display is said plainly (status 1), not an abort. The files of --log and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands' steps without a window: the texts a command reads in, and
 // either the message it refuses with or the request it sends (frame, what
 // the reply answers, receive threshold, sent text). The window tests keep a
@@ -11,6 +12,8 @@
 #include "commands/RegisterQuery.h"
 
 #include <QTest>
+
+using namespace kt5830;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/Crc.h"
 
 #include "modbus/HexText.h"
@@ -5,6 +6,8 @@
 
 #include <QStringList>
 #include <QTest>
+
+using namespace kt5830;
 
 // A well-formed function-3 reply from station 1 carrying these registers.
 static QByteArray RegisterReply(const QList<int>& registers) {

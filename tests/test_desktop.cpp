@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a technician's desktop: whatever font the desktop gives Qt,
 // every caption fits its box; Qt's own texts are Chinese; F5, F6, F7 and Esc
 // press the query buttons; a long reply can be read whole.
@@ -20,6 +21,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
+
+using namespace kt5830;
 
 namespace {
 

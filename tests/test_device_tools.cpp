@@ -31,6 +31,8 @@
 
 #include <memory>
 
+using namespace kt5830;
+
 namespace {
 
 // The main window on the simulator, with its history and its tools; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window against kt5830-sim, a controller whose MODBUS side is
 // libmodbus, on the simulator's own pseudo-terminal: "单次", "循环", the
 // parameter write and the address commands end to end. The handlers' detailed

@@ -16,6 +16,8 @@
 
 #include <optional>
 
+using namespace kt5830;
+
 Q_DECLARE_METATYPE(ExchangeResult::Kind)
 
 namespace {

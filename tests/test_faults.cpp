@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The faults a serial line really has, through the real window: the device
 // vanishing while polling at 50 ms and coming back, a flood of random bytes,
 // replies split, lost, with a bad CRC or answering with an exception (from

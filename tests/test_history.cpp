@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line's history without a window: frames in words, timing against the
 // baud rate, the ring, and the files written from it.
 #include "support/Crc.h"
@@ -30,6 +31,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+using namespace kt5830;
 
 // Hex text with its CRC appended ("010300000005" -> 01 03 00 00 00 05 85 C9).
 static QByteArray Sealed(const char* hex) {

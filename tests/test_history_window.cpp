@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line's history through the real window: every frame written and every
 // byte received by the comm control in the traffic log, decoded, against a
 // pseudo-terminal the test plays and against kt5830-sim; the log window's
@@ -56,6 +57,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace kt5830;
 
 namespace {
 

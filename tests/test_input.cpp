@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window takes from the mouse, the keyboard and assistive
 // technology: the address frame looks as each of its controls' own state
 // says but takes nothing, and a list takes the wheel only while focused.

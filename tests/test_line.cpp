@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Leaving the line as the tool found it, and not taking lines it must not
 // have: a tool stopped by a signal closes its port like a clean close; bytes
 // that waited before the open are not taken for replies; a device that stops
@@ -26,6 +27,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+using namespace kt5830;
 
 namespace {
 

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "modbus/Crc16.h"
 #include "modbus/HexText.h"
 
 #include <QTest>
 
 #include <vector>
+
+using namespace kt5830;
 
 using Bytes = std::vector<std::uint8_t>;
 Q_DECLARE_METATYPE(Bytes)

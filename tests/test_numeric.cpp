@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/Numeric.h"
 
 #include <QTest>
@@ -5,6 +6,8 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+
+using namespace kt5830;
 
 static QString U(const char* utf8) {
     return QString::fromUtf8(utf8);

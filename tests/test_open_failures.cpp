@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why the port would not open, as the window tells it: the real window (the
 // open probe, a program of its own so it can run as another user) opens a
 // pseudo-terminal set up for each reason, and its boxes must name that reason.
@@ -28,6 +29,8 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace kt5830;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cyclic polling through the real window and a pseudo-terminal device: the
 // interval timer, "循环" with its interval texts, "停止", the tick's repair of
 // the number of registers and its counter wrap, the closed port, message

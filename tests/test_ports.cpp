@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list, the baud list and the open and close buttons, with their
 // lamps and messages, against pseudo-terminals.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register query ("单次") through the real window, with a pseudo-terminal
 // playing the device: frames on the line byte for byte and the input tests'
 // messages (the step's whole table is in test_commands), the request counter and the hold-back, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the screen shows after the window's own partial repaints, against the
 // whole window painted afresh. Widgets that promise to paint every pixel they
 // cover (opaque) let Qt skip the ones behind them; one that breaks the promise

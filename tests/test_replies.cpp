@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies to "单次" through the real window: a pseudo-terminal plays the
 // device, or kt5830-sim with its faults switched on. Only a whole answer
 // writes the value boxes; every reply is counted, shown in txtState and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comm control over a real pseudo-terminal: opening, the receive
 // threshold, discarding, and a device that vanishes while open; and the
 // holder read from a lock file in each layout serial programs write.
@@ -11,6 +12,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+
+using namespace kt5830;
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+using namespace kt5830;
+
 Q_DECLARE_METATYPE(QueryTexts)
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter write ("设置") and the address commands ("读地址", "执行")
 // through the real window and a pseudo-terminal: a few frames on the line and
 // messages (the steps' whole tables are in test_commands), the closed port,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a text box only when the write would change something must look,
 // afterwards, exactly like the plain write it stands for: the same text,
 // cursor, selection, modified flag, undo and redo, and scroll position.
@@ -6,6 +7,8 @@
 #include "app/TextPaintCache.h"
 
 #include <QtTest>
+
+using namespace kt5830;
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 #include <variant>
 
+using namespace kt5830;
+
 Q_DECLARE_METATYPE(WriteVerdict)
 
 namespace {

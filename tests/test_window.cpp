@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as built and start-up: every control where the form puts it,
 // the default texts and lists, the lamps, the focus order, and COM1 opened
 // at 9600 8N1 (or silently not, when there is no COM1).

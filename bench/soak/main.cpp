@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak driver: starts kt5830-sim on a pseudo-terminal, points COM1 at it,
 // builds the real window with a real serial port and the line's history (as
 // the tool has them), starts "循环" at the given interval and lets it run.
 // Prints what went over the line, the traffic log's rows and memory and what
-// the process cost, once a minute, when the log first drops its oldest rows
-// and at the end, so growth and spinning show up as figures.
+// the process cost, once a minute, when the log first drops its oldest rows,
+// when the trend is full and at the end, so growth and spinning show up as
+// figures: once both are full, memory should stay where it is.
 //
 //   kt5830-soak [--seconds N] [--interval MS] [--sim PATH] [-- SIM OPTIONS...]
 //   kt5830-soak [--seconds N] [--interval MS] --flood BYTES_PER_SECOND
@@ -39,6 +41,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace kt5830;
 
 namespace {
 
@@ -243,6 +247,20 @@ int main(int argc, char** argv) {
                     double(ring.bytes()) / 1048576.0);
         progress();
     });
+    // The same for the trend, a ring of its own that fills with the answers.
+    const TrendStore& trend = history->trend();
+    double trendFullSeconds = -1;
+    long rssTrendFull = -1;
+    QObject::connect(history, &LineHistory::readingAdded, [&] {
+        if (rssTrendFull >= 0 ||
+            static_cast<qsizetype>(trend.points(0).size()) < TrendStore::DefaultCapacity)
+            return;
+        trendFullSeconds = double(clock.elapsed()) / 1000.0;
+        rssTrendFull = statusKiB("VmRSS");
+        std::printf("%8.0f   the trend is full: %lld points a line\n", trendFullSeconds,
+                    static_cast<long long>(TrendStore::DefaultCapacity));
+        progress();
+    });
     window.ui.txtTimerSet->setText(QString::number(interval));
     window.cmdOneM_Click();
 
@@ -294,9 +312,21 @@ int main(int argc, char** argv) {
                     "(%+.2f KiB/s)\n",
                     wrapSeconds, mib(rssWrapped), mib(rssEnd - rssWrapped),
                     double(rssEnd - rssWrapped) / std::max(1.0, wall - wrapSeconds));
-    std::printf("trend points        %lld a line (at most %lld)\n",
-                static_cast<long long>(history->trend().points(0).size()),
-                static_cast<long long>(TrendStore::DefaultCapacity));
+    std::printf("trend points        %lld a line (at most %lld, %.1f MiB for the five when full)\n",
+                static_cast<long long>(trend.points(0).size()),
+                static_cast<long long>(TrendStore::DefaultCapacity),
+                double(TrendStore::Boxes * TrendStore::DefaultCapacity * sizeof(QPointF)) /
+                    1048576.0);
+    if (rssTrendFull >= 0) {
+        std::printf("                    full after %.0f s at %.1f MiB RSS; growth since %+.1f MiB "
+                    "(%+.2f KiB/s)\n",
+                    trendFullSeconds, mib(rssTrendFull), mib(rssEnd - rssTrendFull),
+                    double(rssEnd - rssTrendFull) / std::max(1.0, wall - trendFullSeconds));
+    } else if (!trend.points(0).empty()) {
+        const double perSecond = double(trend.points(0).size()) / wall;
+        std::printf("                    still filling (%.1f a second): full after about %.0f s\n",
+                    perSecond, double(TrendStore::DefaultCapacity) / std::max(perSecond, 1e-9));
+    }
     if (flooding)
         std::printf("flood               %.1f MiB written in %.0f s (%.0f bytes a second)\n",
                     double(flooding->written()) / 1048576.0, wall,

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppIcon.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+
+namespace kt5830 {
 
 QImage AppIconImage(int width, int height) {
     QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -48,3 +51,5 @@ QIcon AppIcon() {
     icon.addPixmap(QPixmap::fromImage(AppIconImage(240, 229)));
     return icon;
 }
+
+} // namespace kt5830

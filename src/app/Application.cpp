@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Application.h"
 
 #include "app/CompactStyle.h"
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+namespace kt5830 {
 
 namespace {
 
@@ -158,3 +161,5 @@ bool TerminationRequested() {
     return false;
 #endif
 }
+
+} // namespace kt5830

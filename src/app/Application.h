@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QFont>
 #include <QStringList>
 
 class QWidget;
+
+namespace kt5830 {
 
 // The face the window's captions are laid out for, whatever the desktop's
 // font: the first installed CJK face whose Latin letters and blanks are half
@@ -34,3 +37,5 @@ void QuitOnTerminationSignals();
 // that a modal box of the start-up ran ends only that box: the start-up
 // asks here before it shows the window and enters the main loop.
 bool TerminationRequested();
+
+} // namespace kt5830

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CommandLine.h"
 
 #include <QLatin1StringView>
 #include <utility>
+
+namespace kt5830 {
 
 namespace {
 
@@ -153,3 +156,5 @@ CommandLine ParseCommandLine(const QStringList& args, const char* version,
         run.action = CommandLine::Stats;
     return run;
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/FileSink.h"
@@ -5,6 +6,8 @@
 #include <QByteArrayList>
 #include <QString>
 #include <QStringList>
+
+namespace kt5830 {
 
 // What the command line asks of kt5830-tool, decided before Qt starts: its
 // own options print and end; Qt's window options go on to QApplication; any
@@ -52,3 +55,5 @@ bool DisplayMissing(const QStringList& args);
 // the version and the errors that end the tool before its window.
 void PrintOut(const QString& text);
 void PrintError(const QString& text, bool beforeWindow = true);
+
+} // namespace kt5830

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace kt5830 {
+
 // Unix desktops: X11 or Wayland, the manual page and the package's README.
 
 QString PlatformHelpText() {
@@ -60,3 +62,5 @@ void PrintOut(const QString& text) {
 void PrintError(const QString& text, bool) {
     Print(stderr, text);
 }
+
+} // namespace kt5830

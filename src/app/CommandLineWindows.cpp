@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace kt5830 {
+
 // Windows: COM ports as Windows numbers them, the folder the program is in,
 // and a window program's way to the console it was started from.
 
@@ -97,3 +99,5 @@ void PrintError(const QString& text, bool beforeWindow) {
     if (!Write(STD_ERROR_HANDLE, text) && beforeWindow)
         Box(text, MB_ICONERROR);
 }
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CompactStyle.h"
 
 #include <QStyleOptionComplex>
+
+namespace kt5830 {
 
 namespace {
 constexpr int ArrowWidth = 12;
@@ -25,3 +28,5 @@ QRect CompactStyle::subControlRect(ComplexControl control, const QStyleOptionCom
         return QProxyStyle::subControlRect(control, option, sub, widget);
     }
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/InputGuards.h"
 
 #include <QAccessible>
@@ -7,6 +8,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QWidget>
+
+namespace kt5830 {
 
 namespace {
 
@@ -83,3 +86,5 @@ void ReadOnlyToAssistiveTechnology(QLineEdit* box) {
 void WheelOnlyWhenFocused(QComboBox* list) {
     new FocusedWheel(list);
 }
+
+} // namespace kt5830

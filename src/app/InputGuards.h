@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 class QComboBox;
 class QLineEdit;
 class QWidget;
+
+namespace kt5830 {
 
 // Draws control, disabled only because its parent is, in the colours of an
 // enabled control: its disabled colour group repeats its active one. It
@@ -19,3 +22,5 @@ void ReadOnlyToAssistiveTechnology(QLineEdit* box);
 // Windows; the wheel neither focuses it nor changes its entry otherwise, and
 // goes on to the window behind it.
 void WheelOnlyWhenFocused(QComboBox* list);
+
+} // namespace kt5830

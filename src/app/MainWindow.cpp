@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainWindow.h"
 
 #include "app/AppIcon.h"
@@ -21,6 +22,8 @@
 #include <QTextLayout>
 #include <functional>
 #include <utility>
+
+namespace kt5830 {
 
 namespace {
 
@@ -221,3 +224,5 @@ void frmMain::refreshPortTooltips() {
     for (int i = 0; i < tips.size(); ++i)
         ui.Combo1->setItemData(i, tips[i], Qt::ToolTipRole);
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "app/Messenger.h"
@@ -11,6 +12,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace kt5830 {
+
 class TrafficDocuments;
 
 // The tool's one window. It reads the texts of its boxes, lets the query
@@ -90,3 +94,5 @@ private:
     TrafficDocuments* receivedText = nullptr;
     void warnIfShared();
 };
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Messenger.h"
 
 #include <QMessageBox>
+
+namespace kt5830 {
 
 const char* const AppTitle = "KT5830灯路控制器工具软件";
 
@@ -52,3 +55,5 @@ void BoxMessenger::present(const Message& message) {
         box.setInformativeText(Wrappable(message.detail));
     box.exec();
 }
+
+} // namespace kt5830

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
 
 class QWidget;
+
+namespace kt5830 {
 
 // One message box of the tool. Without a caption the box shows the
 // application title; user errors carry no icon, the open failure the warning.
@@ -54,3 +57,5 @@ QString Wrappable(const QString& text);
 
 // Title of the tool, shown by boxes that have no caption of their own.
 extern const char* const AppTitle;
+
+} // namespace kt5830

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 constexpr int Gap = 4;
@@ -157,3 +159,5 @@ private:
 void KeepBeside(QWidget& window, const QWidget& form, const QString& key) {
     new Keeper(window, form, key);
 }
+
+} // namespace kt5830

@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace kt5830 {
+
 // Where a window of `size` (frame included) goes beside `form` inside the
 // free area `screen`: next to the form on the side with the most room, as
 // large as it wants up to that room but no smaller than `minimum`; where no
@@ -18,3 +20,5 @@ QRect PlaceBeside(const QRect& form, const QSize& size, const QSize& minimum, co
 // form's screen (PlaceBeside). From then on its place and size are kept as
 // it moves, is resized or hidden. Call once, before the first show().
 void KeepBeside(QWidget& window, const QWidget& form, const QString& key);
+
+} // namespace kt5830

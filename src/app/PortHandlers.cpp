@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list, the baud list and the open and close buttons.
 #include "app/MainWindow.h"
 
 #include "serial/PortMap.h"
 #include "text/Numeric.h"
+
+namespace kt5830 {
 
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.
@@ -55,3 +58,5 @@ void frmMain::Command1_Click() {
     lamp->bringToFront(Lamp::NotConnected);
     session.closePort();
 }
+
+} // namespace kt5830

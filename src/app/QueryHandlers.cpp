@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register query ("单次"), cyclic polling ("循环", "停止", the timer) and
 // the commands behind the hidden and disabled controls: the parameter write
 // and the address read and change.
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
+namespace kt5830 {
 
 QueryTexts frmMain::queryTexts() const {
     return QueryTexts{ui.txtStationID->text(), ui.txtFunID->text(), ui.txtDataLength->text(),
@@ -107,3 +110,5 @@ void frmMain::SendSetting(const Request& request) {
     sentText->show(state.SendHex);
     lamp->bringToFront(written ? Lamp::Connected : Lamp::NotConnected);
 }
+
+} // namespace kt5830

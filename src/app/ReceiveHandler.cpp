@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comm control's one event, as the session handled it: the events
 // counter, and for received data the bytes, the values or the address they
 // decode to, and green; for a device that went away, red.
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
+namespace kt5830 {
 
 void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
     ui.lblErrCounter->setText(QString::number(session.events()));
@@ -42,3 +45,5 @@ void frmMain::MSComm1_OnComm(const CommOutcome& outcome) {
     }
     lamp->bringToFront(Lamp::Connected);
 }
+
+} // namespace kt5830

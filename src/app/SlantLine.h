@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QPainter>
 #include <QWidget>
 
 // A thin stroke from the top-right to the bottom-left corner of its box: the
-// slash between the two counters.
+// slash between the two counters. A control kind of the form file, so it keeps
+// the global name the form gives it (outside namespace kt5830).
 class SlantLine : public QWidget {
     Q_OBJECT
 public:

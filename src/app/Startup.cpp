@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainWindow.h"
+
+namespace kt5830 {
 
 // Start-up, in this order: the default texts, the baud list, the comm
 // control's configuration, then the two selections, whose handlers open COM1
@@ -39,3 +42,5 @@ void frmMain::Form_Load() {
 
     state.PortReady = true;
 }
+
+} // namespace kt5830

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StatusLamp.h"
 
 #include <QPainter>
 #include <QRadialGradient>
+
+namespace kt5830 {
 
 namespace {
 
@@ -90,3 +93,5 @@ void StatusLamp::bringToFront(Lamp lamp) {
     label->setUpdatesEnabled(true);
     front_ = lamp;
 }
+
+} // namespace kt5830

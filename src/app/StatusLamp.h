@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QLabel>
+
+namespace kt5830 {
 
 // The three-colour link lamp: three pictures stacked in one place, of which
 // only the one in front is seen.
@@ -21,3 +24,5 @@ private:
 
 // The lamp pictures, 16 by 16, drawn here rather than shipped as files.
 QPixmap LampPicture(Lamp lamp);
+
+} // namespace kt5830

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+
+namespace kt5830 {
 
 // Writing a text box replaces its text whole. These do the same, minus the
 // relayout and repaint when the write would change nothing visible or
@@ -27,3 +30,5 @@ inline void ShowPlainText(QPlainTextEdit* box, const QString& text) {
     if (!asIfJustSet || box->toPlainText() != text)
         box->setPlainText(text);
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TextPaintCache.h"
 
 #include <QEvent>
@@ -8,6 +9,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+
+namespace kt5830 {
 
 TextPaintCache::TextPaintCache(QPlainTextEdit* box) : QObject(box), box_(box) {
     box->viewport()->installEventFilter(this);
@@ -156,3 +159,5 @@ bool DigitPainter::eventFilter(QObject*, QEvent* event) {
     painter.drawGlyphRun(origin, run);
     return true;
 }
+
+} // namespace kt5830

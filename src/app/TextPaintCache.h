@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QFont>
@@ -7,6 +8,9 @@
 #include <QString>
 
 class QPlainTextEdit;
+class QLabel;
+
+namespace kt5830 {
 
 // Keeps the pixels of a plain text box as last painted and puts them back,
 // instead of laying out and drawing every glyph again, when the box is
@@ -47,8 +51,6 @@ private:
     bool dragOver_ = false;
 };
 
-class QLabel;
-
 // Paints a counter label's digits from glyphs looked up once for its face,
 // where the label would lay out and shape its text afresh at every paint: a
 // counter changes at every poll cycle. The glyphs land where the label puts
@@ -72,3 +74,5 @@ private:
     quint32 glyphs_[10] = {};
     qreal advance_ = 0, ascent_ = 0, height_ = 0;
 };
+
+} // namespace kt5830

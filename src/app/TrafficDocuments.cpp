@@ -10,6 +10,8 @@
 #include <QTextLayout>
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 // The empty text, the last reply and one more: a steady poll cycle needs two.
 constexpr std::size_t KeptDocuments = 3;
@@ -140,3 +142,5 @@ bool TrafficDocuments::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TrafficDocuments::~TrafficDocuments() = default;
+
+} // namespace kt5830

@@ -10,6 +10,8 @@ class QPlainTextEdit;
 class QTextDocument;
 class QWidget;
 
+namespace kt5830 {
+
 // Writes a traffic box's whole text, as setPlainText() does, without building
 // the text anew when it was shown a moment ago: the box keeps a few
 // documents, each laid out once for its text, and shows the one that holds
@@ -45,3 +47,5 @@ private:
     QTextDocument* spare_ = nullptr; // the layout owner's when it lays out none
     std::vector<Kept> kept_;         // the most recently shown first
 };
+
+} // namespace kt5830

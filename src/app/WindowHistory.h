@@ -4,6 +4,8 @@
 #include "app/MainWindow.h"
 #include "app/history/LineHistory.h"
 
+namespace kt5830 {
+
 // The line's history of the main window: its session's traffic and
 // readings, its menu on the window's background and its traffic boxes.
 inline LineHistory* AttachHistory(frmMain& window,
@@ -13,3 +15,5 @@ inline LineHistory* AttachHistory(frmMain& window,
     history->attachLamp({window.ui.imgConnected, window.ui.ImgYellow, window.ui.imgNotConnected});
     return history;
 }
+
+} // namespace kt5830

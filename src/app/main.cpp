@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <cstdlib>
+
+using namespace kt5830;
 
 namespace {
 

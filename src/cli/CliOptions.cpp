@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+namespace kt5830 {
+
 namespace {
 
 struct OptionSpec {
@@ -383,3 +385,5 @@ std::optional<QList<int>> BaudList(const QString& list) {
     }
     return bauds;
 }
+
+} // namespace kt5830

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace kt5830 {
+
 // The command line of kt5830-cli, parsed: the subcommand, its options and its
 // words. Values keep the user's text: the window's tests judge them later,
 // with the window's messages.
@@ -59,3 +61,5 @@ std::optional<QList<int>> BaudList(const QString& list);
 // The bauds the tool offers, and the message for another.
 bool IsOfferedBaud(int baud);
 QString BaudMessage();
+
+} // namespace kt5830

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace kt5830 {
+
 void PrintOut(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
@@ -108,3 +110,5 @@ QString Padded(const QString& text, int width) {
     AppendPadded(line, text, width);
     return line;
 }
+
+} // namespace kt5830

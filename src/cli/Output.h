@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kt5830 {
+
 // Output of kt5830-cli: UTF-8 on stdout (the rows) and stderr (messages),
 // each line pushed out at once so a pipe or a file sees it as it happens.
 void PrintOut(const QString& text);
@@ -30,3 +32,5 @@ bool StderrIsTerminal();
 // to `width` columns (a Chinese character counts two).
 QString Padded(const QString& text, int width);
 void AppendPadded(QString& line, QStringView text, int width);
+
+} // namespace kt5830

@@ -30,6 +30,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace kt5830 {
+
 namespace {
 
 QString KindMessage(const ExchangeResult& r) {
@@ -1230,3 +1232,5 @@ void CliRunner::provisionWaitForUnplug() {
         retryTimer_.singleShot(200, this, &CliRunner::provisionWaitForUnplug);
     });
 }
+
+} // namespace kt5830

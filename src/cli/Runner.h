@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+namespace kt5830 {
+
 class CommControl;
 
 // Exit statuses of kt5830-cli.
@@ -186,3 +188,5 @@ private:
     Unit unit_;
     QTimer retryTimer_;
 };
+
+} // namespace kt5830

@@ -17,6 +17,8 @@
 #include <windows.h>
 #endif
 
+namespace kt5830 {
+
 namespace {
 
 std::function<void(int)>& Handler() {
@@ -86,3 +88,5 @@ void CatchTerminationSignals(std::function<void(int)> onSignal) {
     timer->start(50);
 #endif
 }
+
+} // namespace kt5830

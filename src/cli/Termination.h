@@ -3,9 +3,13 @@
 
 #include <functional>
 
+namespace kt5830 {
+
 // SIGINT, SIGTERM and SIGHUP reach `onSignal` from the event loop (with the
 // signal's number), never inside the handler, so the program can close its
 // port and leave the line as it found it. A signal the program was started
 // with ignored (nohup) stays ignored. On Windows Ctrl+C and closing the
 // console come as SIGINT. Call once the QCoreApplication exists.
 void CatchTerminationSignals(std::function<void(int)> onSignal);
+
+} // namespace kt5830

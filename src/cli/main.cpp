@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+using namespace kt5830;
+
 int main(int argc, char* argv[]) {
 #ifdef Q_OS_WIN
     SetConsoleOutputCP(CP_UTF8);

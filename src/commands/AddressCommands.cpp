@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/AddressCommands.h"
 
 #include "text/Numeric.h"
 
 #include <cstdint>
 #include <optional>
+
+namespace kt5830 {
 
 namespace {
 
@@ -43,3 +46,5 @@ CommandStep AddressChangeStep(const QString& currentText, const QString& targetT
         *station, FunctionCode::WriteSingleRegister, kAddressRegisterHigh, 0, 0, *address};
     return MakeRequest(frame, ReplyMode::NewAddress, EchoThreshold, EchoThreshold);
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "modbus/RecvMode.h"
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+
+namespace kt5830 {
 
 // A command that will not send: the user error it shows, alone in its box.
 struct Refusal {
@@ -41,3 +44,5 @@ constexpr int EchoThreshold = 6;
 // Seals the frame and fills in the sent text.
 Request MakeRequest(RequestFrame frame, ReplyMode mode, int threshold,
                     std::optional<std::int16_t> recvLength = std::nullopt);
+
+} // namespace kt5830

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/ParameterWrite.h"
 
 #include "text/Numeric.h"
 
 #include <cstdint>
 #include <optional>
+
+namespace kt5830 {
 
 namespace {
 
@@ -48,3 +51,5 @@ CommandStep ParameterWriteStep(int index, const QString& valueText) {
                              static_cast<std::uint8_t>(*value & 0xFF)};
     return MakeRequest(frame, ReplyMode::AnsweringStation, EchoThreshold);
 }
+
+} // namespace kt5830

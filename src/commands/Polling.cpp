@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/Polling.h"
 
 #include "commands/Command.h"
 #include "text/Numeric.h"
 
 #include <algorithm>
+
+namespace kt5830 {
 
 std::variant<Refusal, PollInterval> PollStartStep(const QString& intervalText) {
     const auto interval = NumericValue(intervalText);
@@ -23,3 +26,5 @@ TickMends TickStep(const QString& dataLengthText, const QString& counterCaption)
 double EventsAfterWrap(double events, double requests) {
     return std::max(0.0, events - requests);
 }
+
+} // namespace kt5830

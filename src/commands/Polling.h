@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
 
 #include <variant>
+
+namespace kt5830 {
 
 struct Refusal;
 
@@ -30,3 +33,5 @@ TickMends TickStep(const QString& dataLengthText, const QString& counterCaption)
 // requests, so without this a wrap after an hour of fast polling would stop
 // every later request while the lamp stays green.
 double EventsAfterWrap(double events, double requests);
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/RegisterQuery.h"
 
 #include "text/Numeric.h"
+
+namespace kt5830 {
 
 namespace {
 
@@ -44,3 +47,5 @@ CommandStep QueryStep(const QueryTexts& texts) {
 double CounterValue(const QString& caption) {
     return RoundDown(NumericValue(caption).value_or(0));
 }
+
+} // namespace kt5830

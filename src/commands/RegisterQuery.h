@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "commands/Command.h"
 
 #include <QString>
+
+namespace kt5830 {
 
 // The register query ("单次"), which cyclic polling repeats at every tick.
 
@@ -27,3 +30,5 @@ double CounterValue(const QString& caption);
 inline bool HoldsBack(double events, double requests) {
     return events > requests;
 }
+
+} // namespace kt5830

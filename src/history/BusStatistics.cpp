@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace kt5830 {
+
 namespace {
 
 // A response time as the log shows it (0.1 ms), so a file read back counts
@@ -328,3 +330,5 @@ QString StatisticsLine(const BusCounts& c) {
                      .arg(Ms1(r.median), Ms1(r.p95), Ms1(r.max));
     return parts.join(QStringLiteral("　"));
 }
+
+} // namespace kt5830

@@ -9,6 +9,8 @@
 #include <deque>
 #include <map>
 
+namespace kt5830 {
+
 // What the rows of a traffic log say about the bus: counted from the rows'
 // words alone (what the log shows and files keep), so a saved log read
 // again gives the figures it gave live.
@@ -100,3 +102,5 @@ QStringList StatisticsLines(const BusCounts& counts);
 QJsonObject StatisticsJson(const BusCounts& counts);
 // All of it on one line, for the log window's strip: "请求 61　应答 60（98.4%）…".
 QString StatisticsLine(const BusCounts& counts);
+
+} // namespace kt5830

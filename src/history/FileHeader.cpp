@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+namespace kt5830 {
+
 QString LocalTimeText(qint64 wallMs) {
     return QDateTime::fromMSecsSinceEpoch(wallMs).toString(
         QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -44,3 +46,5 @@ QString WithExtension(const QString& path, const QString& extension) {
         return path;
     return path + QLatin1Char('.') + extension;
 }
+
+} // namespace kt5830

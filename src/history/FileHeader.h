@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kt5830 {
+
 // Where a file the tool writes comes from: the lines it begins with, so a
 // file handed on says which program, which port and line and since when.
 struct FileOrigin {
@@ -31,3 +33,5 @@ QString UtcOffsetText(qint64 wallMs);
 QString ProposedFileName(const QString& stem, const QString& extension, qint64 wallMs);
 // path with ".extension" added unless it ends in it already (any case).
 QString WithExtension(const QString& path, const QString& extension);
+
+} // namespace kt5830

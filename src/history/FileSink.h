@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+namespace kt5830 {
+
 // A file's name as the system takes it (bytes on Unix, whatever the locale
 // makes of them) and as the tool shows it.
 struct FilePath {
@@ -81,3 +83,5 @@ private:
     qint64 size_ = 0;
     QString reason_;
 };
+
+} // namespace kt5830

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kt5830 {
+
 namespace {
 
 struct ErrorText {
@@ -223,3 +225,5 @@ void FileSink::whenWritable(std::function<void()> ready) {
     }
     system_->writable->setEnabled(true);
 }
+
+} // namespace kt5830

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+namespace kt5830 {
+
 // On Windows a file name is no FIFO, and Qt's texts for its errors come from
 // the system in the user's language: the file is a QFile, written at once.
 
@@ -83,3 +85,5 @@ bool FileSink::truncate(qint64 size) {
 void FileSink::whenWritable(std::function<void()> ready) {
     QTimer::singleShot(0, std::move(ready));
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/FrameWords.h"
 
 #include "history/LineTiming.h"
@@ -6,6 +7,8 @@
 
 #include <QStringList>
 #include <algorithm>
+
+namespace kt5830 {
 
 namespace {
 
@@ -164,3 +167,5 @@ AnswerVerdict JudgeAnswer(QByteArrayView received, QByteArrayView request) {
     }
     return v;
 }
+
+} // namespace kt5830

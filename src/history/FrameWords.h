@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+namespace kt5830 {
 
 // The name of a MODBUS exception code: "非法功能" (01), "非法数据地址" (02),
 // "非法数据值" (03), "从站设备故障" (04), "其他异常" for the rest.
@@ -25,3 +28,5 @@ struct AnswerVerdict {
 // request: the eight bytes the answer is for (other requests still get a
 // verdict from the answer's own function byte).
 AnswerVerdict JudgeAnswer(QByteArrayView received, QByteArrayView request);
+
+} // namespace kt5830

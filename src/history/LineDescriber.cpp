@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/LineDescriber.h"
 
 #include "history/FrameWords.h"
 #include "history/LineTiming.h"
 
 #include <algorithm>
+
+namespace kt5830 {
 
 namespace {
 
@@ -197,3 +200,5 @@ std::optional<TrafficRow> FrameGatherer::release() {
     row.swap(held_);
     return row;
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/TrafficPiece.h"
@@ -6,6 +7,8 @@
 #include <QString>
 
 #include <optional>
+
+namespace kt5830 {
 
 // One row of the traffic log: a piece of traffic with what it means.
 struct TrafficRow {
@@ -93,3 +96,5 @@ private:
     qint64 heldLastUs_ = 0; // the held reads' last arrival
     qint64 heldGapUs_ = 0;  // the silence that ends a frame at the line's baud
 };
+
+} // namespace kt5830

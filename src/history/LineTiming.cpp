@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/LineTiming.h"
+
+namespace kt5830 {
 
 qint64 CharacterMicros(int baud) {
     if (baud <= 0)
@@ -46,3 +49,5 @@ int ShortestIntervalMs(int baud, const QByteArray& request) {
     const qint64 withGaps = bits + 2 * 35; // two gaps of 3.5 characters
     return static_cast<int>((withGaps * 1000 + baud - 1) / baud);
 }
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
+
+namespace kt5830 {
 
 // Times on an RTU line of 10 bits a character (start, 8 data, stop), in
 // microseconds. A baud rate of 0 or less counts as 9600.
@@ -24,3 +27,5 @@ int ExpectedAnswerBytes(const QByteArray& request);
 // answer's bytes and the gap before the next request. Rounded up to whole
 // milliseconds; 0 when the expected answer is unknown.
 int ShortestIntervalMs(int baud, const QByteArray& request);
+
+} // namespace kt5830

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/Readings.h"
 
 #include "history/FileHeader.h"
 #include "modbus/Answer.h"
+
+namespace kt5830 {
 
 static constexpr int MaxRegisterColumns = 8;
 
@@ -62,3 +65,5 @@ void ReadingsRecorder::stop() {
 bool ReadingsRecorder::record(const Reading& reading) {
     return file_.append(CsvLine(ReadingFields(reading)));
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/FileHeader.h"
@@ -8,6 +9,8 @@
 #include <QStringList>
 
 #include <optional>
+
+namespace kt5830 {
 
 // One whole answer to a register read, as the recorder writes it.
 struct Reading {
@@ -54,3 +57,5 @@ public:
 private:
     AppendFile file_;
 };
+
+} // namespace kt5830

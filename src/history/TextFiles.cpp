@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/TextFiles.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
 
 #include <cerrno>
+
+namespace kt5830 {
 
 QString CsvField(const QString& text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
@@ -240,3 +243,5 @@ QString SaveText(const FilePath& path, const QString& text) {
     QObject::connect(job, &SaveJob::done, job, &QObject::deleteLater);
     return QString();
 }
+
+} // namespace kt5830

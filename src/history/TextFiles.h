@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/FileSink.h"
@@ -7,6 +8,8 @@
 #include <QStringList>
 
 #include <functional>
+
+namespace kt5830 {
 
 // Text files the history writes are UTF-8 and begin with a byte order mark,
 // so spreadsheet programs on Windows read the Chinese header.
@@ -115,3 +118,5 @@ QByteArray TextFileBytes(const QString& text);
 // reason of a failure, or an empty string; the rest of a save into a pipe
 // whose reader is behind follows in the background.
 QString SaveText(const FilePath& path, const QString& text);
+
+} // namespace kt5830

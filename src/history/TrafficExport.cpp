@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/TrafficExport.h"
 
 #include "history/FileHeader.h"
 #include "history/TextFiles.h"
+
+namespace kt5830 {
 
 namespace {
 
@@ -86,3 +89,5 @@ QString TrafficCsv(const TrafficRing& ring, const QStringList& header) {
         text += CsvLine(TrafficFields(ring.at(i))) + QLatin1String("\r\n");
     return text;
 }
+
+} // namespace kt5830

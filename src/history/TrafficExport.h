@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/TrafficRing.h"
 
 #include <QStringList>
+
+namespace kt5830 {
 
 // The columns of the traffic log, as the window, the text and the CSV show them.
 inline constexpr int TrafficColumnCount = 8;
@@ -28,3 +31,5 @@ QString DroppedNote(qint64 dropped);
 // dropped rows begins with the note, as a line of its own.
 QString TrafficText(const TrafficRing& ring, const QStringList& header = {});
 QString TrafficCsv(const TrafficRing& ring, const QStringList& header = {});
+
+} // namespace kt5830

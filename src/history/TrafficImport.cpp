@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace kt5830 {
+
 namespace {
 
 const QString ForeignText = QStringLiteral("不是本工具保存的通信记录");
@@ -256,3 +258,5 @@ QString SavedLogReport(const SavedLog& log, bool json) {
         lines << QString() << QStringLiteral("上一故障：") + statistics.lastFault();
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
+
+} // namespace kt5830

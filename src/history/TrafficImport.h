@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStringList>
 
+namespace kt5830 {
+
 // A traffic log this tool saved, read again: as text (tab-separated) or CSV,
 // with or without the header lines and the date in the time column.
 struct SavedLog {
@@ -41,3 +43,5 @@ QStringList SplitCsvLine(QStringView line);
 // The statistics of a saved log (the whole file, and its last minute) as
 // text or JSON, as `--stats FILE` prints them.
 QString SavedLogReport(const SavedLog& log, bool json);
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/TrafficRing.h"
 
 #include <algorithm>
+
+namespace kt5830 {
 
 namespace {
 
@@ -42,3 +45,5 @@ void TrafficRing::clear() {
     bytes_ = 0;
     dropped_ = 0;
 }
+
+} // namespace kt5830

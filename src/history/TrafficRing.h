@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/LineDescriber.h"
 
 #include <deque>
+
+namespace kt5830 {
 
 // The most recent rows of the traffic log, at most capacity of them and at
 // most byteBudget bytes of memory for them (RowBytes): when full, each new
@@ -43,3 +46,5 @@ private:
 // The memory a row takes: the row itself and the blocks its bytes and words
 // hold (with what the allocator adds to each).
 qsizetype RowBytes(const TrafficRow& row);
+
+} // namespace kt5830

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QPointF>
 
 #include <array>
 #include <deque>
+
+namespace kt5830 {
 
 // The values the value boxes showed over time, one series a box (0..4): x is
 // the time in ms since the epoch, y the value. Each series keeps its newest
@@ -41,3 +44,5 @@ private:
     std::array<std::deque<QPointF>, Boxes> points_;
     std::array<qint64, Boxes> total_{};
 };
+
+} // namespace kt5830

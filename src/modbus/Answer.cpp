@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "modbus/Answer.h"
 
 #include "modbus/Crc16.h"
 
 #include <cstdint>
 #include <span>
+
+namespace kt5830 {
 
 bool IsWholeAnswer(QByteArrayView bytes) {
     if (bytes.size() < 5)
@@ -17,3 +20,5 @@ bool IsWholeAnswer(QByteArrayView bytes) {
     const std::uint16_t crc = Crc16Modbus(std::span(b, std::size_t(framed)));
     return b[framed] == (crc & 0xFF) && b[framed + 1] == (crc >> 8);
 }
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArrayView>
+
+namespace kt5830 {
 
 // Whether bytes begin with a whole answer: address, a function byte without
 // the exception bit, byte count B, B bytes and their CRC-16/MODBUS (low byte
@@ -9,3 +12,5 @@
 // own address, and the function box may ask for another function than 3.
 // Bytes after the frame do not matter.
 bool IsWholeAnswer(QByteArrayView bytes);
+
+} // namespace kt5830

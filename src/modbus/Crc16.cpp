@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "modbus/Crc16.h"
 
 #include <cstddef>
+
+namespace kt5830 {
 
 std::uint16_t Crc16Modbus(std::span<const std::uint8_t> bytes) {
     std::uint16_t crc = 0xFFFF;
@@ -29,3 +32,5 @@ CrcBytes SealFrame(RequestFrame& frame) {
     frame[7] = crc.LoByte;
     return crc;
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "modbus/RequestFrame.h"
@@ -5,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+
+namespace kt5830 {
 
 // CRC-16/MODBUS (reflected polynomial A001, initial value FFFF, no final XOR)
 // over all of bytes.
@@ -23,3 +26,5 @@ std::optional<CrcBytes> Crc16(std::span<const std::uint8_t> cmdstring, int j);
 
 // Computes the CRC of bytes 0..5 and stores it in bytes 6 and 7; returns it.
 CrcBytes SealFrame(RequestFrame& frame);
+
+} // namespace kt5830

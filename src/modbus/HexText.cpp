@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "modbus/HexText.h"
+
+namespace kt5830 {
 
 static constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -33,3 +36,5 @@ QString ReceivedText(QByteArrayView bytes) {
     }
     return text;
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArrayView>
@@ -5,6 +6,8 @@
 
 #include <cstdint>
 #include <span>
+
+namespace kt5830 {
 
 // One byte as two uppercase hexadecimal digits: 0 -> "00", 10 -> "0A", 255 -> "FF".
 QString FormatHex(std::uint8_t b);
@@ -16,3 +19,5 @@ QString SentText(std::span<const std::uint8_t> bytes);
 // Text of received bytes for txtState: each byte preceded by one blank
 // (" 01 03 04", 3 characters a byte); empty when nothing arrived.
 QString ReceivedText(QByteArrayView bytes);
+
+} // namespace kt5830

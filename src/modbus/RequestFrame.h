@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
 
 #include <array>
 #include <cstdint>
+
+namespace kt5830 {
 
 // One MODBUS RTU request as the tool writes it: address, function, two 16-bit
 // fields high byte first, CRC low byte first.
@@ -23,3 +26,5 @@ constexpr std::uint8_t AnyStation = 250;
 inline QByteArray FrameBytes(const RequestFrame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), frame.size());
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reply/ReplyDecoder.h"
 
 #include "modbus/Answer.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+
+namespace kt5830 {
 
 long long BoxOffset(const QString& startIdText) {
     const std::optional<double> v = NumericValue(startIdText);
@@ -92,3 +95,5 @@ ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& st
     }
     return effects;
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "modbus/RecvMode.h"
@@ -7,6 +8,8 @@
 
 #include <optional>
 #include <vector>
+
+namespace kt5830 {
 
 // The text one decoded register puts into txtValue(box).
 struct BoxText {
@@ -37,3 +40,5 @@ long long BoxOffset(const QString& startIdText);
 // None, and any value outside the enum, decode nothing. stateText is set in
 // every mode.
 ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText);
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/LineSettings.h"
@@ -8,6 +9,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+
+namespace kt5830 {
 
 // Codes of CommEvent, as the classic serial communications control numbers them.
 namespace CommEventCode {
@@ -100,3 +103,5 @@ private:
                 kind, bytes, QDateTime::currentMSecsSinceEpoch(), TrafficMicros(), {}});
     }
 };
+
+} // namespace kt5830

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kt5830 {
+
 namespace {
 
 // The largest pid a system gives (pid_t is 32 bits).
@@ -207,3 +209,5 @@ ForeignLockKeeper::~ForeignLockKeeper() {
     if (!aside_.isEmpty())
         ::rename(aside_.constData(), lock_.constData());
 }
+
+} // namespace kt5830

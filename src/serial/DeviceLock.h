@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+namespace kt5830 {
+
 // The device a path opens and the lock file serial programs keep for it: what
 // the checks before an open (LineGuard) and the reasons after a failed one
 // (OpenFailure) both look at.
@@ -83,3 +85,5 @@ QString ProgramOf(qint64 pid);
 
 // A user's name, else the number.
 QString UserName(uid_t uid);
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/LineGuard.h"
 
 #include "serial/DeviceLock.h"
@@ -18,6 +19,8 @@
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
 #endif
+
+namespace kt5830 {
 
 namespace {
 
@@ -118,3 +121,5 @@ std::optional<QString> LockRefusal(const QString& line) {
     }
     return LockRefusalText(line, lock);
 }
+
+} // namespace kt5830

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
 #include <optional>
+
+namespace kt5830 {
 
 // What the comm control checks about a device before it opens it.
 
@@ -17,3 +20,5 @@ std::optional<QString> LineRefusal(const QString& path);
 // take for stale. A lock whose process has ended is removed here, so the
 // open takes it over; any other lock is left exactly as it is.
 std::optional<QString> LockRefusal(const QString& line);
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
+
+namespace kt5830 {
 
 // How the line is run. The tool always uses no parity, 8 data bits and one
 // stop bit; only the baud rate changes.
@@ -35,3 +38,5 @@ inline QString SettingsText(const LineSettings& s) {
         .arg(s.dataBits)
         .arg(QLatin1String(stop[static_cast<int>(s.stopBits)]));
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/LowLatency.h"
 
 #include <QtGlobal>
@@ -6,6 +7,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+
+namespace kt5830 {
 
 LowLatency RequestLowLatency(int fd) {
 #ifdef Q_OS_LINUX
@@ -23,3 +26,5 @@ LowLatency RequestLowLatency(int fd) {
     return LowLatency::NotSupported;
 #endif
 }
+
+} // namespace kt5830

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+namespace kt5830 {
 
 // A USB serial adapter holds received bytes back until its latency timer
 // runs out (16 ms by default on FTDI chips), on every reply. The serial
@@ -14,3 +17,5 @@ enum class LowLatency {
 // Asks for low latency on the open device `fd`. Never changes anything else
 // and never fails the open: the line works either way, only slower.
 LowLatency RequestLowLatency(int fd);
+
+} // namespace kt5830

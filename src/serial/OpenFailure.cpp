@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/OpenFailure.h"
 
 #include "serial/PortTexts.h"
@@ -16,6 +17,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace kt5830 {
 
 namespace {
 
@@ -332,3 +335,5 @@ QList<PortHolder> OtherHolders(const QString& path) {
     ::closedir(proc);
     return holders;
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/DeviceLock.h"
@@ -5,6 +6,8 @@
 #include <QList>
 #include <QSerialPort>
 #include <QString>
+
+namespace kt5830 {
 
 // Why a serial port would not open, and who else has it, in the technician's
 // words. GatherOpenFacts looks at the system once after a failed open; the
@@ -59,3 +62,5 @@ QString SharedPortText(const QString& path, const QList<PortHolder>& holders);
 // Chinese for Qt's error codes and for the system's errno values.
 QString SerialErrorText(QSerialPort::SerialPortError error);
 QString SystemErrorText(int systemError);
+
+} // namespace kt5830

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/PortComm.h"
 
 #include <QMetaObject>
+
+namespace kt5830 {
 
 bool PortComm::setCommPort(int port) {
     if (portOpen() || !IsPortNumber(port))
@@ -56,3 +59,5 @@ void PortComm::raise(int code) {
     QMetaObject::invokeMethod(
         this, [this, code] { deliver(code); }, Qt::QueuedConnection);
 }
+
+} // namespace kt5830

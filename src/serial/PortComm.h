@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/CommControl.h"
+
+namespace kt5830 {
 
 // What the comm controls over a real port share: the properties kept across
 // closing and reopening, the receive threshold with its one pending receive
@@ -56,3 +59,5 @@ private:
     int event_ = 0;
     bool receivePending_ = false;
 };
+
+} // namespace kt5830

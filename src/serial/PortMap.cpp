@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/PortMap.h"
 
 #include "serial/PortMapParts.h"
@@ -5,6 +6,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <utility>
+
+namespace kt5830 {
 
 namespace {
 
@@ -87,3 +90,5 @@ void SetPortSource(PortSource s) {
 qsizetype SystemPortCount() {
     return PortScan::ports().size();
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/PortNumbers.h"
@@ -6,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+
+namespace kt5830 {
 
 // Which device a port number (COM1..COM25) stands for.
 //
@@ -68,3 +71,5 @@ QStringList PortTooltips(int count);
 // or a list a test gives. Setting it forgets the numbers given so far.
 using PortSource = std::function<QList<SystemPort>()>;
 void SetPortSource(PortSource source);
+
+} // namespace kt5830

@@ -6,6 +6,8 @@
 
 #include "serial/PortMap.h"
 
+namespace kt5830 {
+
 // The serial ports the system reports now. Platform half.
 QList<SystemPort> EnumerateSystemPorts();
 
@@ -15,3 +17,5 @@ void ForgetPortNumbers();
 
 // The tooltip's words for a port: maker, model, serial number, by-id name.
 QString DescribePort(const SystemPort& port);
+
+} // namespace kt5830

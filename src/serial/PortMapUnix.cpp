@@ -12,6 +12,8 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 // /dev/serial/by-id/ links by the device they point at.
@@ -142,3 +144,5 @@ QStringList PortTooltips(int count) {
     }
     return tips;
 }
+
+} // namespace kt5830

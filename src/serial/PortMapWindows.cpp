@@ -14,6 +14,8 @@
 #include <devguid.h>
 #include <setupapi.h>
 
+namespace kt5830 {
+
 namespace {
 
 // The COM ports the system has now, "COM3" -> the device's name as Device
@@ -136,3 +138,5 @@ QStringList PortTooltips(int count) {
     }
     return tips;
 }
+
+} // namespace kt5830

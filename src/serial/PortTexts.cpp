@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/PortTexts.h"
 
+namespace kt5830 {
+
 namespace {
 
 // How to get the port back once the device is there again.
@@ -41,3 +43,5 @@ QString PortLostText(const QString& device, int number, bool hungUp, const QStri
     return QStringLiteral("设备 %1 出错（%2），串口已关闭。请检查转换器和串口线，然后%3")
         .arg(device, why, reconnectText(number));
 }
+
+} // namespace kt5830

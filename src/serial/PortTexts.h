@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace kt5830 {
+
 // What the comm controls of every platform tell the technician about a port
 // that is not there or went away, in the same words.
 
@@ -19,3 +21,5 @@ QString AlreadyOpenText();
 // The port closed itself: its device went away (hungUp), or failed: `why`
 // is the system's word for it, empty when it failed again and again.
 QString PortLostText(const QString& device, int number, bool hungUp, const QString& why = {});
+
+} // namespace kt5830

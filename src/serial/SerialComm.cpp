@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/SerialComm.h"
 
 #include "serial/DeviceLock.h"
@@ -13,6 +14,8 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+
+namespace kt5830 {
 
 namespace {
 
@@ -275,3 +278,5 @@ void SerialComm::onError(QSerialPort::SerialPortError error) {
 std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
     return std::make_unique<SerialComm>(parent);
 }
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/LowLatency.h"
@@ -5,6 +6,8 @@
 
 #include <QSerialPort>
 #include <QSet>
+
+namespace kt5830 {
 
 // The comm control over a real serial device (QSerialPort), on the window's
 // thread. Receive events are delivered by a queued call, never from inside
@@ -54,3 +57,5 @@ private:
     int failuresWithoutData_ = 0;
     static constexpr int MaxFailuresWithoutData = 100;
 };
+
+} // namespace kt5830

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 
 #include <chrono>
+
+namespace kt5830 {
 
 // Microseconds on the steady clock that every traffic time is taken from.
 inline qint64 TrafficMicros() {
@@ -30,3 +33,5 @@ struct TrafficPiece {
     // bytes.size() (empty: all of them at us).
     QList<TrafficArrival> arrivals;
 };
+
+} // namespace kt5830

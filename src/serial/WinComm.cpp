@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/WinComm.h"
 
 #include "serial/PortMap.h"
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <windows.h>
+
+namespace kt5830 {
 
 namespace {
 
@@ -453,3 +456,5 @@ void WinComm::onFailure(unsigned session, int code, const QString& why) {
 std::unique_ptr<CommControl> MakeSystemComm(QObject* parent) {
     return std::make_unique<WinComm>(parent);
 }
+
+} // namespace kt5830

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "serial/PortComm.h"
 
 #include <memory>
+
+namespace kt5830 {
 
 // The comm control over the Win32 serial API (\\.\COMn), for the Windows build.
 //
@@ -43,3 +46,5 @@ private:
     std::unique_ptr<Line> line_;
     unsigned session_ = 0; // counts opens, so calls queued for an older line are ignored
 };
+
+} // namespace kt5830

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace kt5830 {
+
 QList<int> SearchOptions::BaudsStartingWith(std::optional<int> first) {
     QList<int> bauds;
     if (first)
@@ -193,3 +195,5 @@ void DeviceSearch::onResult(const ExchangeResult& result) {
     }
     nextTry();
 }
+
+} // namespace kt5830

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace kt5830 {
+
 class QuerySession;
 
 // A controller that answered.
@@ -95,3 +97,5 @@ private:
     int total_ = 0;
     int lastFoundBaud_ = 0;
 };
+
+} // namespace kt5830

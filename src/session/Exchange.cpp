@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+namespace kt5830 {
+
 namespace {
 
 std::uint8_t At(const QByteArray& bytes, qsizetype i) {
@@ -177,3 +179,5 @@ void Exchange::finish(ExchangeResult::Kind kind) {
     result.effects = DecodeReply(bytes_, request_.mode, startText_);
     emit finished(result);
 }
+
+} // namespace kt5830

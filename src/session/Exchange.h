@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+namespace kt5830 {
+
 class QuerySession;
 
 // How one request fared.
@@ -86,3 +88,5 @@ private:
     qint64 sentUs_ = 0;
     qint64 lastUs_ = 0;
 };
+
+} // namespace kt5830

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/PollTimer.h"
+
+namespace kt5830 {
 
 PollTimer::PollTimer(QObject* parent) : QObject(parent) {
     // A 50 ms poll must stay 50 ms: coarse timers may be off by 5%.
@@ -24,3 +27,5 @@ void PollTimer::apply() {
         timer_.stop();
     }
 }
+
+} // namespace kt5830

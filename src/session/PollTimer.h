@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QObject>
 #include <QTimer>
+
+namespace kt5830 {
 
 // The polling interval timer (Timer2): an interval in milliseconds and an
 // enabled flag. It ticks only while enabled with an interval above 0; a bare
@@ -28,3 +31,5 @@ private:
     int interval_ = 0;
     bool enabled_ = true;
 };
+
+} // namespace kt5830

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace kt5830 {
+
 QuerySession::QuerySession(CommControl& comm, QObject* parent) : QObject(parent), comm_(comm) {
     connect(&timer_, &PollTimer::tick, this, &QuerySession::tick);
     connect(&comm_, &CommControl::OnComm, this, &QuerySession::onComm);
@@ -202,3 +204,5 @@ void QuerySession::onComm() {
     outcome.values = values_;
     emit commHandled(outcome);
 }
+
+} // namespace kt5830

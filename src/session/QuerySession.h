@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+namespace kt5830 {
+
 // What the session keeps between commands, in the window's own words.
 struct SessionState {
     std::int16_t CommNum = 0;    // port number in use, 1 = COM1
@@ -146,3 +148,5 @@ private:
     // hold back until one of the four texts changes or polling starts anew.
     std::optional<QueryTexts> refusedByTick_;
 };
+
+} // namespace kt5830

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 QString ExceptionName(int code) {
@@ -249,3 +251,5 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
     }
     next();
 }
+
+} // namespace kt5830

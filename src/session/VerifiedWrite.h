@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kt5830 {
+
 // Settings written and then checked: the parameter write's frame, its echo,
 // and the register read back; the address change and the read-address
 // request after it. The decisions here are pure; VerifiedWriter (below, once
@@ -123,3 +125,5 @@ private:
     QList<Job> queue_;
     std::optional<Job> running_;
 };
+
+} // namespace kt5830

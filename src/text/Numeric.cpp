@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/Numeric.h"
 
 #include <charconv>
@@ -5,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <system_error>
+
+namespace kt5830 {
 
 // A text that has the numeric form, ready for std::from_chars.
 struct DecimalText {
@@ -197,3 +200,5 @@ std::optional<std::uint8_t> ToByte(double integral) {
         return std::nullopt;
     return static_cast<std::uint8_t>(integral);
 }
+
+} // namespace kt5830

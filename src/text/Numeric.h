@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+
+namespace kt5830 {
 
 // The numeric test every text box passes before its text becomes a number.
 //
@@ -38,3 +41,5 @@ float RoundHalfEven(float v);
 // An integral value as one frame byte; nullopt outside 0..255 (NaN and
 // infinities included).
 std::optional<std::uint8_t> ToByte(double integral);
+
+} // namespace kt5830

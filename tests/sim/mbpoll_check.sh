@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The simulator against an independent MODBUS master: mbpoll, built on libmodbus.
 # Usage: mbpoll_check.sh KT5830_SIM MBPOLL
 # Reads the live registers, gets an exception, writes a setting and reads it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator on a real pseudo-terminal, fed the exact frames the tool
 // writes; every reply is checked byte for byte.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator as a device on a real pseudo-terminal: it stops at once when
 // told to, however busy the line; it does not hear requests while it talks,
 // so a master that stops asking gets no backlog; it leaves nothing stale for

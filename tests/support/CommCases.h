@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The cases every comm control passes, shared by the tests of each, which
@@ -21,6 +22,8 @@
 
 #include <QList>
 #include <QTest>
+
+using namespace kt5830;
 
 // The receive threshold: pieces the device writes one after the other, each
 // in the control before the next, and the reads the receive events deliver.

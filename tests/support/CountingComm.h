@@ -8,6 +8,8 @@
 
 #include "serial/SerialComm.h"
 
+using namespace kt5830;
+
 class CountingComm : public CommControl {
 public:
     CountingComm() {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+using namespace kt5830;
+
 class CountingMessenger : public Messenger {
 public:
     int shown = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Frames completed with the tool's own CRC, for tests whose subject is not the
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <span>
+
+using namespace kt5830;
 
 // The bytes followed by their CRC, low byte first.
 inline QByteArray Framed(QByteArray bytes) {

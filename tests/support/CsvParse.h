@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A CSV reader of its own for the tests (RFC 4180: quoted fields, doubled

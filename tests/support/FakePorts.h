@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The system's serial ports as a test lists them, for as long as it lives;
@@ -6,6 +7,8 @@
 #include "serial/PortMap.h"
 
 #include <memory>
+
+using namespace kt5830;
 
 class FakePorts {
 public:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A comm control with no device behind it: the bytes "on the line" are
@@ -5,6 +6,8 @@
 // the real control does. Lets the window's handlers run straight from memory.
 
 #include "serial/CommControl.h"
+
+using namespace kt5830;
 
 class MemoryComm : public CommControl {
 public:

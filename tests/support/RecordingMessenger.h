@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "app/Messenger.h"
 
 #include <QList>
 #include <functional>
+
+using namespace kt5830;
 
 // Records the boxes the window shows instead of showing them. `whileOpen`,
 // when set, runs while a box counts as open, standing in for the user who

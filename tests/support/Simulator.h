@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // kt5830-sim as a child process on a pseudo-terminal of its own, for the

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "session/PollTimer.h"
+
+using namespace kt5830;
 
 // Counts the ticks the polling timer raises, whoever handles them.
 struct TickCounter {

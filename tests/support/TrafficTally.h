@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+using namespace kt5830;
+
 struct TrafficTally {
     QList<QByteArray> sent;     // each frame output() queued
     QByteArray received;        // every byte come in from the device, read or not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The real window on a device path, and the window with COM1 mapped to a
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <memory>
+
+using namespace kt5830;
 
 // The real window, its real comm control on whatever device COM1 names, and
 // its boxes recorded, with what passed the control from start-up on.

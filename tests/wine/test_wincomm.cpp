@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows comm control under Wine, over a real line: COM7 is one end of a
 // pair of pseudo-terminals joined by socat, COM8 the other end, which plays
 // the device through the plain Win32 serial API. scripts/test-windows sets
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <thread>
 #include <windows.h>
+
+using namespace kt5830;
 
 namespace {
 

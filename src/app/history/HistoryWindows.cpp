@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/HistoryWindows.h"
 
 #include "history/FileHeader.h"
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+namespace kt5830 {
 
 void ShowPaused(QPushButton* pause, bool paused) {
     if (pause->isChecked() != paused)
@@ -45,3 +48,5 @@ QString AskSavePath(QWidget* window, const QString& title, const QString& stem,
         appending ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     return WithExtension(path, FilterExtension(chosen));
 }
+
+} // namespace kt5830

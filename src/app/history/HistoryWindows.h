@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the traffic log and the trend window do alike.
@@ -6,6 +7,8 @@ class QPushButton;
 #include <QStringList>
 
 class QWidget;
+
+namespace kt5830 {
 
 // The pause button shows `paused`: checked, and captioned for what a click
 // does next. Checking it emits toggled(), which comes back to the window.
@@ -25,3 +28,5 @@ QString AskSavePath(QWidget* window, const QString& title, const QString& stem,
                     const QStringList& types, bool appending = false);
 // The extension a filter names ("CSV 文件 (*.csv)" -> "csv").
 QString FilterExtension(const QString& filter);
+
+} // namespace kt5830

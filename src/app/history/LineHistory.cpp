@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/LineHistory.h"
 
 #include "app/Placement.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+
+namespace kt5830 {
 
 LineHistory::LineHistory(QuerySession& session, QWidget& window,
                          const QList<QPlainTextEdit*>& trafficBoxes, qsizetype capacity)
@@ -311,3 +314,5 @@ void LineHistory::showTrend() {
     Present(trendWindow());
 }
 #endif
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/BusStatistics.h"
@@ -17,6 +18,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPoint;
 class QWidget;
+
+namespace kt5830 {
+
 class QuerySession;
 struct CommOutcome;
 struct QueryOutcome;
@@ -139,3 +143,5 @@ private:
     std::unique_ptr<TrendWindow> trendWindow_;
 #endif
 };
+
+} // namespace kt5830

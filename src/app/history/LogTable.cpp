@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+namespace kt5830 {
+
 void LogTable::rowsInserted(const QModelIndex& parent, int start, int end) {
     if (!parent.isValid() && end == model()->rowCount() - 1 && !whole_)
         firstAppended_ = firstAppended_ < 0 ? start : std::min(firstAppended_, start);
@@ -123,3 +125,5 @@ void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     painter->restore();
 }
+
+} // namespace kt5830

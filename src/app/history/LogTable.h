@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <vector>
 
+namespace kt5830 {
+
 // The traffic log's table. Rows come in at the bottom a few times a second:
 // where the view would lay out and repaint every visible row for that, it
 // paints only the rows that came in, or that a scroll brought into view.
@@ -48,3 +50,5 @@ private:
     mutable std::vector<QRawFont> fonts_;
     mutable QHash<char16_t, Glyph> glyphs_;
 };
+
+} // namespace kt5830

@@ -20,6 +20,8 @@
 #include <limits>
 #include <optional>
 
+namespace kt5830 {
+
 namespace {
 
 // The values the window showed for each whole answer in the log to a
@@ -137,3 +139,5 @@ QString SavedLogWindow::statisticsText() const {
 QString SavedLogWindow::noteText() const {
     return note_->text();
 }
+
+} // namespace kt5830

@@ -12,6 +12,9 @@
 
 class QLabel;
 class QTableView;
+
+namespace kt5830 {
+
 class StatisticsStrip;
 class TrafficModel;
 class TrendChart;
@@ -51,3 +54,5 @@ private:
     TrendStore trend_;
     TrendChart* chart_ = nullptr;
 };
+
+} // namespace kt5830

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace kt5830 {
+
 namespace {
 
 // The response times' histogram as bars, its counts in the tooltip.
@@ -131,3 +133,5 @@ void StatisticsStrip::refresh() {
 QString StatisticsStrip::text() const {
     return total_->text() + QLatin1Char('\n') + minute_->text();
 }
+
+} // namespace kt5830

@@ -4,11 +4,13 @@
 #include <QWidget>
 
 #include <functional>
-
-class BusStatistics;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+
+namespace kt5830 {
+
+class BusStatistics;
 
 // 统计: the bus's health in two lines (the whole run, the last minute) and a
 // small histogram of the response times, kept up to date while shown. 清零
@@ -34,3 +36,5 @@ private:
     QWidget* histogram_;
     QTimer* tick_;
 };
+
+} // namespace kt5830

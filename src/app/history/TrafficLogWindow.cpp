@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/TrafficLogWindow.h"
 
 #include "app/history/HistoryWindows.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace kt5830 {
 
 TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history),
@@ -238,3 +241,5 @@ SavedLogWindow* TrafficLogWindow::openSaved(const QString& path) {
     }
     return window;
 }
+
+} // namespace kt5830

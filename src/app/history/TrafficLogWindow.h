@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QWidget>
-
-class LineHistory;
 class QLabel;
 class QPushButton;
 class QTableView;
 class QTimer;
+
+namespace kt5830 {
+
+class LineHistory;
 class TrafficModel;
 class SavedLogWindow;
 
@@ -56,3 +59,5 @@ private:
     QTimer* batch_;
     QString lastError_;
 };
+
+} // namespace kt5830

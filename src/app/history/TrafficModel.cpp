@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/TrafficModel.h"
 
 #include "history/TrafficExport.h"
@@ -5,6 +6,8 @@
 #include <QBrush>
 #include <QColor>
 #include <limits>
+
+namespace kt5830 {
 
 TrafficModel::TrafficModel(const TrafficRing& ring, QObject* parent)
     : QAbstractTableModel(parent), ring_(ring), columns_(TrafficColumns()) {}
@@ -77,3 +80,5 @@ void TrafficModel::reset() {
     count_ = 0;
     endResetModel();
 }
+
+} // namespace kt5830

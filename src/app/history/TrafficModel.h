@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "history/TrafficRing.h"
 
 #include <QAbstractTableModel>
+
+namespace kt5830 {
 
 // The ring as a table model. It follows the ring only when sync() is called,
 // so a paused view keeps its rows: a row the ring dropped since then shows
@@ -31,3 +34,5 @@ private:
     int count_ = 0;
     QStringList columns_;
 };
+
+} // namespace kt5830

@@ -22,6 +22,8 @@
 #include <map>
 #include <optional>
 
+namespace kt5830 {
+
 namespace {
 
 // A value as its box shows it.
@@ -263,3 +265,5 @@ QString TrendChart::shownCsv(FileOrigin origin) const {
     }
     return text;
 }
+
+} // namespace kt5830

@@ -15,6 +15,9 @@ class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
 class QValueAxis;
+
+namespace kt5830 {
+
 class TrendStore;
 
 // The values of the five value boxes over time as a chart: a line a box,
@@ -71,3 +74,5 @@ private:
     std::array<bool, Boxes> any_{};           // the line ever had a point
     std::array<QList<QPointF>, Boxes> shown_; // each line's points now, by time
 };
+
+} // namespace kt5830

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/TrendWindow.h"
 
 #include "app/history/HistoryWindows.h"
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace kt5830 {
 
 namespace {
 
@@ -315,3 +318,5 @@ void TrendWindow::updateStatus() {
 QString TrendWindow::statusText() const {
     return status_->text();
 }
+
+} // namespace kt5830

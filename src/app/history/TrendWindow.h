@@ -1,9 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QWidget>
 #include <array>
-
-class LineHistory;
 class QChartView;
 class QComboBox;
 class QHBoxLayout;
@@ -12,6 +11,10 @@ class QLineSeries;
 class QPushButton;
 class QTimer;
 class QValueAxis;
+
+namespace kt5830 {
+
+class LineHistory;
 class TrendChart;
 
 // 数据曲线: the values of the value boxes over time, one line a box, from the
@@ -83,3 +86,5 @@ private:
     QString lastError_;
     QString notice_; // rows of the recording dropped for a pipe's reader
 };
+
+} // namespace kt5830

@@ -16,6 +16,8 @@
 
 #include <QSettings>
 
+namespace kt5830 {
+
 Confirm QuestionBox() {
     return [](QWidget* over, const QString& text) {
         return QMessageBox::question(over, QString::fromUtf8(AppTitle), text,
@@ -165,3 +167,5 @@ void DeviceTools::showSettings() {
 DeviceTools* AttachTools(frmMain& window, LineHistory& history) {
     return new DeviceTools(window, history);
 }
+
+} // namespace kt5830

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class FinderWindow;
 class QAction;
 class QWidget;
+
+namespace kt5830 {
+
+class FinderWindow;
 class SettingsWindow;
 class frmMain;
 class LineHistory;
@@ -85,3 +87,5 @@ private:
 
 // The tools of the main window, made once.
 DeviceTools* AttachTools(frmMain& window, LineHistory& history);
+
+} // namespace kt5830

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace kt5830 {
+
 namespace {
 
 const QString Searching =
@@ -191,3 +193,5 @@ void FinderWindow::closeEvent(QCloseEvent* event) {
     search_.stop();
     QWidget::closeEvent(event);
 }
+
+} // namespace kt5830

@@ -13,6 +13,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+
+namespace kt5830 {
+
 class CommandHold;
 class frmMain;
 
@@ -76,3 +79,5 @@ private:
     QList<FoundDevice> rowsDevices_;
     QList<int> rowDevice_; // the device of each table row, -1 for a hint
 };
+
+} // namespace kt5830

@@ -15,6 +15,8 @@
 
 #include <variant>
 
+namespace kt5830 {
+
 namespace {
 
 const QString Busy = QStringLiteral("正在读写设备参数，请等参数设置窗口的读写结束后再操作。");
@@ -215,3 +217,5 @@ void SettingsWindow::onFinished() {
     write_->setEnabled(true);
     emit finished();
 }
+
+} // namespace kt5830

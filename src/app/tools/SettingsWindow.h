@@ -13,6 +13,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace kt5830 {
+
 class CommandHold;
 class frmMain;
 
@@ -69,3 +72,5 @@ private:
     QPushButton* write_;
     std::map<int, Request> pending_; // the writes running, by row
 };
+
+} // namespace kt5830
