@@ -51,6 +51,10 @@ public:
     // Asks the simulator directly on its line, which the window must have let
     // go of: writes `request` and returns what comes back, up to `count` bytes.
     QByteArray ask(const QByteArray& request, qsizetype count) {
+        // Once the simulator has seen the window let go: before, it would
+        // drop the request as stale.
+        if (!waitFor([&] { return sim_.sawLineClosed(); }))
+            return {};
         MasterPort port;
         if (!port.open(device) || port.write(request) != request.size())
             return {};

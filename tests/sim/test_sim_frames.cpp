@@ -163,7 +163,10 @@ void TestSimFrames::exchanges() {
     QHash<QByteArray, int> heard; // silent requests written, by their bytes
     for (const Step& step : script) {
         if (step.expect == Expect::Reopen) {
+            // Opened again once the simulator has seen the line closed: what
+            // comes before that it drops as stale.
             port_.close();
+            QVERIFY(QTest::qWaitFor([&] { return sim_.sawLineClosed(); }, Limit));
             QVERIFY(port_.open(device));
             continue;
         }

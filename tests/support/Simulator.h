@@ -109,6 +109,14 @@ public:
         return heard >= requests && done >= heard;
     }
 
+    // Whether, by its log (--verbose), it has seen its master close the line
+    // since the master last opened it; a master that opens the line before
+    // then has what it writes first dropped as stale.
+    bool sawLineClosed() const {
+        return linesInLog("the master closed the line") >=
+               linesInLog("the line is open at the far end");
+    }
+
     // Whether every request its log says it heard is dealt with to the end.
     bool idle() const { return doneWith(0); }
 
