@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-pixels: the main window's pixels in a fixed row of states (a poll
 // cycle, a long and a short reply, big counters, a focused box with a
-// selection), one PNG a state, to set one build's window against another's.
+// selection, a button under the mouse, the window inactive), one PNG a
+// state, to set one build's window against another's.
 // Usage: kt5830-pixels DIR
 
 #include "support/WindowFixture.h"
@@ -100,6 +101,16 @@ int main(int argc, char* argv[]) {
     save("focus-moved");
     f.w().Command1_Click();
     save("closed");
+    QTest::mouseMove(f.ui().cmdCom);
+    save("hovered");
+    // Behind another window: the colours of an inactive window.
+    QWidget other;
+    other.setGeometry(f.w().geometry().right() + 10, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other))
+        return 1;
+    save("inactive");
     std::printf("%d states in %s\n", n, qPrintable(out.path()));
     return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "serial/SystemComm.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -33,36 +34,25 @@ CommControl& commOrOwn(CommControl* given, std::unique_ptr<CommControl>& own) {
     return given ? *given : *own;
 }
 
-// Keeps a widget filling its ground with the given brush. The window's style
-// sheet gives its children the style's own, lighter grey when it polishes
-// them, replacing their palettes, so the brush goes back on after every
-// change of palette.
-class WindowGround : public QObject {
-public:
-    WindowGround(QWidget* widget, const QBrush& ground) : QObject(widget), ground_(ground) {
-        widget->installEventFilter(this);
-        apply(widget);
-    }
+// Fills a widget's ground with the given brush.
+void FillGround(QWidget* widget, const QBrush& ground) {
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::Window, ground);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange)
-            apply(static_cast<QWidget*>(watched));
-        return false;
+// The form's grey is its own ground only: the controls on it keep the
+// desktop's colours for their faces, frames and grounds.
+void KeepDesktopColours(QWidget* widget) {
+    const QPalette desktop = QApplication::palette(widget);
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (const auto role : {QPalette::Window, QPalette::Button})
+            palette.setBrush(group, role, desktop.brush(group, role));
     }
-
-private:
-    void apply(QWidget* widget) {
-        if (widget->palette().brush(QPalette::Window) != ground_) {
-            QPalette palette = widget->palette();
-            palette.setBrush(QPalette::Window, ground_);
-            widget->setPalette(palette);
-        }
-        widget->setAutoFillBackground(true);
-    }
-
-    QBrush ground_;
-};
+    widget->setPalette(palette);
+}
 
 // Runs an action each time a widget is about to show.
 class ShowWatcher : public QObject {
@@ -90,6 +80,8 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
       messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))),
       session(MSComm1), state(session.state), Timer2(session.timer()) {
     ui.setupUi(this);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        KeepDesktopColours(child);
     // Minimize and close, no maximize; the controls keep their places whatever the size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -122,7 +114,7 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     // holds a digit: filled too, it lets that counter be repainted alone.
     for (QWidget* counter :
          std::initializer_list<QWidget*>{ui.lblErrCounter, ui.Line1_0, ui.lblCounter})
-        new WindowGround(counter, palette().brush(QPalette::Window));
+        FillGround(counter, palette().brush(QPalette::Window));
     for (QLabel* counter : {ui.lblErrCounter, ui.lblCounter})
         new DigitPainter(counter);
     // Fonts a form file cannot give in half points.

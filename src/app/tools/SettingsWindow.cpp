@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,7 +88,11 @@ SettingsWindow::~SettingsWindow() {
 void SettingsWindow::tell(int index, const QString& text, const QString& colour) {
     QLabel* result = rows_[std::size_t(index)].result;
     result->setText(text);
-    result->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1").arg(colour));
+    // An empty palette gives the label back the window's colours.
+    QPalette palette;
+    if (!colour.isEmpty())
+        palette.setColor(QPalette::WindowText, QColor(colour));
+    result->setPalette(palette);
 }
 
 void SettingsWindow::start() {
