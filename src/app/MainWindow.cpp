@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIcon.h"
+#include "app/CompactStyle.h"
 #include "app/InputGuards.h"
 #include "app/TextPaintCache.h"
 #include "app/TrafficDocuments.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -82,6 +84,14 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     ui.setupUi(this);
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         KeepDesktopColours(child);
+    // The group boxes' line and title are the form's own: under an
+    // application that runs another style (the tests), they keep them.
+    if (!dynamic_cast<CompactStyle*>(QApplication::style())) {
+        auto* boxes = new CompactStyle;
+        boxes->setParent(this);
+        for (QGroupBox* box : findChildren<QGroupBox*>())
+            box->setStyle(boxes);
+    }
     // Minimize and close, no maximize; the controls keep their places whatever the size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
