@@ -2,7 +2,7 @@
 #include "app/CompactStyle.h"
 
 #include <QPainter>
-#include <QStyleOptionComplex>
+#include <QStyleOption>
 
 namespace kt5830 {
 
@@ -10,9 +10,9 @@ namespace {
 constexpr int ArrowWidth = 12;
 constexpr int FieldMargin = 1;
 
-constexpr int FrameTop = 6; // the line runs through the middle of a 12-pixel title
-constexpr int TitleLeft = 6;
-constexpr int TitlePadding = 2; // the line stops this far either side of the title
+constexpr int FrameTop = 6;     // through the middle of the window's 12-pixel captions
+constexpr int TitleLeft = 6;    // where the line breaks for the title
+constexpr int TitlePadding = 2; // between the line's ends and the title's text
 const QColor FrameColour(160, 160, 160);
 
 QRect comboBoxRect(const QStyleOptionComplex* option, QStyle::SubControl sub) {
@@ -88,6 +88,12 @@ void CompactStyle::drawComplexControl(ComplexControl control, const QStyleOption
         palette.setColor(QPalette::WindowText, box->textColor);
     proxy()->drawItemText(painter, title, alignment, palette, box->state & State_Enabled, box->text,
                           QPalette::WindowText);
+    if (box->state & State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*box);
+        focus.rect = title;
+        proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
 }
 
 QRect CompactStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
