@@ -21,6 +21,7 @@
 #endif
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +42,7 @@ class TestStyles : public QObject {
 private slots:
     void initTestCase();
     void noWidgetGoesThroughStyleSheets();
+    void controlsKeepTheDesktopColours();
 };
 
 void TestStyles::initTestCase() {
@@ -90,6 +92,30 @@ void TestStyles::noWidgetGoesThroughStyleSheets() {
         QVERIFY2(!w->style()->inherits("QStyleSheetStyle"), qPrintable(nameOf(w)));
         QVERIFY2(w->style() == style, qPrintable(nameOf(w)));
     }
+}
+
+// The form's grey is its ground and the counters' only; the controls on it
+// have the desktop's colours, as they change.
+void TestStyles::controlsKeepTheDesktopColours() {
+    WindowFixture f;
+    const QColor grey(224, 224, 224);
+    const QPalette desktop = QApplication::palette();
+    QVERIFY(desktop.color(QPalette::Button) != grey);
+    QPushButton* button = f.ui().cmdCom;
+    QLineEdit* box = f.ui().txtValue_0;
+    QCOMPARE(button->palette().color(QPalette::Button), desktop.color(QPalette::Button));
+    QCOMPARE(box->palette().color(QPalette::Window), desktop.color(QPalette::Window));
+
+    QPalette changed = desktop;
+    changed.setColor(QPalette::Button, QColor(1, 2, 3));
+    changed.setColor(QPalette::Window, QColor(4, 5, 6));
+    QApplication::setPalette(changed);
+    QTRY_COMPARE(button->palette().color(QPalette::Button), QColor(1, 2, 3));
+    QCOMPARE(box->palette().color(QPalette::Window), QColor(4, 5, 6));
+    QCOMPARE(f.w().palette().color(QPalette::Window), grey);
+    QCOMPARE(f.ui().lblCounter->palette().color(QPalette::Window), grey);
+    QCOMPARE(f.ui().Picture2->palette().color(QPalette::Window), grey);
+    QApplication::setPalette(desktop);
 }
 
 QTEST_MAIN(TestStyles)

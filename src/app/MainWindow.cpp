@@ -45,16 +45,37 @@ void FillGround(QWidget* widget, const QBrush& ground) {
 }
 
 // The form's grey is its own ground only: the controls on it keep the
-// desktop's colours for their faces, frames and grounds.
-void KeepDesktopColours(QWidget* widget) {
-    const QPalette desktop = QApplication::palette(widget);
-    QPalette palette = widget->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        for (const auto role : {QPalette::Window, QPalette::Button})
-            palette.setBrush(group, role, desktop.brush(group, role));
+// desktop's colours for their faces, frames and grounds, and follow them when
+// they change (Qt tells the windows, which pass the change on).
+class DesktopColours : public QObject {
+public:
+    explicit DesktopColours(QWidget* form) : QObject(form), form_(form) {
+        form->installEventFilter(this);
+        apply();
     }
-    widget->setPalette(palette);
-}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        for (QWidget* control : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QPalette desktop = QApplication::palette(control);
+            QPalette palette = control->palette();
+            for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                for (const auto role : {QPalette::Window, QPalette::Button})
+                    palette.setBrush(group, role, desktop.brush(group, role));
+            }
+            control->setPalette(palette);
+        }
+    }
+
+    QWidget* form_;
+};
 
 // Runs an action each time a widget is about to show.
 class ShowWatcher : public QObject {
@@ -82,8 +103,7 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
       messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))),
       session(MSComm1), state(session.state), Timer2(session.timer()) {
     ui.setupUi(this);
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        KeepDesktopColours(child);
+    new DesktopColours(this);
     // The group boxes' line and title are the form's own: under an
     // application that runs another style (the tests), they keep them.
     if (!dynamic_cast<CompactStyle*>(QApplication::style())) {
