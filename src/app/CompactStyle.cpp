@@ -51,11 +51,19 @@ void CompactStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    const QRect r = option->rect;
-    painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), FrameColour);
-    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), FrameColour);
-    painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), FrameColour);
-    painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), FrameColour);
+    // Each side a smoothed rectangle, bottom, right, left, top: on a scaled
+    // screen the sides fall between pixels, and the corners, painted twice,
+    // come out darker, the same as the style sheet had them.
+    const QRectF r(option->rect);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(FrameColour);
+    painter->drawRect(QRectF(r.x(), r.y() + r.height() - 1, r.width(), 1));
+    painter->drawRect(QRectF(r.x() + r.width() - 1, r.y(), 1, r.height()));
+    painter->drawRect(QRectF(r.x(), r.y(), 1, r.height()));
+    painter->drawRect(QRectF(r.x(), r.y(), r.width(), 1));
+    painter->restore();
 }
 
 void CompactStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
