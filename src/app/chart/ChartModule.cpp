@@ -15,7 +15,7 @@ namespace kt5830::ChartModule {
 namespace {
 
 struct Loaded {
-    bool tried = false;
+    QStringList folders; // instead of the usual places
     MakeTrendPlotFunction make = nullptr;
     QLibrary* library = nullptr; // never unloaded: the plots it made live on
     QString error;
@@ -35,8 +35,14 @@ bool within(const QString& path, const QString& folder) {
 #endif
 
 // The places the module may be, in the order they are tried.
-QStringList places() {
+QStringList places(const QStringList& folders) {
     const QString file = QStringLiteral(KT5830_CHART_MODULE_FILE);
+    if (!folders.isEmpty()) {
+        QStringList paths;
+        for (const QString& folder : folders)
+            paths << QDir(folder).filePath(file);
+        return paths;
+    }
     const QString programs = QCoreApplication::applicationDirPath();
     QStringList paths{QDir(programs).filePath(file)};
 #ifdef KT5830_CHART_MODULE_INSTALLED
@@ -55,7 +61,7 @@ QStringList places() {
 }
 
 QString tryLoad(Loaded& state) {
-    const QStringList paths = places();
+    const QStringList paths = places(state.folders);
     QString path;
     for (const QString& place : paths) {
         if (QFileInfo(place).isFile()) {
@@ -96,15 +102,17 @@ QString tryLoad(Loaded& state) {
 
 bool load() {
     Loaded& state = loaded();
-    if (!state.tried) {
-        state.tried = true;
+    if (!state.make)
         state.error = tryLoad(state);
-    }
     return state.make != nullptr;
 }
 
 QString error() {
     return loaded().error;
+}
+
+void lookIn(const QStringList& folders) {
+    loaded().folders = folders;
 }
 
 TrendPlot* makePlot(QWidget* parent, const QStringList& captions) {

@@ -17,11 +17,16 @@ class TrendPlot;
 // the tool's own library folder.
 namespace ChartModule {
 
-// Loads the module, once; false when it cannot be, and error() says why.
+// Loads the module; false when it cannot be, and error() says why. Once
+// loaded it stays; after a failure the next call tries again (the file may
+// have been put back).
 bool load();
 // Why the module did not load, for the technician: the file and the reason.
 // Empty when it loaded or was not tried.
 QString error();
+// Looks for the module in these folders only, until it has loaded; an empty
+// list: the usual places.
+void lookIn(const QStringList& folders);
 // A plot made by the module, a child of parent; null when it did not load.
 TrendPlot* makePlot(QWidget* parent, const QStringList& captions);
 
