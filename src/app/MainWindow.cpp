@@ -187,10 +187,10 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     // by accident would close the open port or change its speed.
     for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
         WheelOnlyWhenFocused(combo);
-    // The port tooltips come with the port selection in Form_Load, which
-    // looks at the system's ports once for them and for opening COM1. They
-    // are read anew each time the list opens: adapters come and go while the
-    // tool runs.
+    // The port tooltips are read when first asked for after start-up or a
+    // port selection, and anew each time the list opens: adapters come and go
+    // while the tool runs.
+    deferPortTooltips();
     new ShowWatcher(ui.Combo1->view()->window(), [this] { refreshPortTooltips(); });
 
     // The address frame is disabled, so nothing in it takes input; but each
@@ -261,12 +261,6 @@ frmMain::~frmMain() = default;
 
 void frmMain::complain(const QString& text) {
     messages.show(Message{text, QString(), false, QString()});
-}
-
-void frmMain::refreshPortTooltips() {
-    const QStringList tips = PortTooltips(ui.Combo1->count());
-    for (int i = 0; i < tips.size(); ++i)
-        ui.Combo1->setItemData(i, tips[i], Qt::ToolTipRole);
 }
 
 } // namespace kt5830
