@@ -102,9 +102,8 @@ protected:
             painter.fillRect(static_cast<QPaintEvent*>(event)->rect(),
                              ground_->palette().brush(ground_->backgroundRole()));
         }
-        // The style takes the attribute away whenever it polishes the widget
-        // (at the show, and again as the window's style sheet applies): put
-        // back by the next paint at the latest.
+        // Polishing the widget (at the show, at a change of style) can take
+        // the attribute away: put back by the next paint at the latest.
         widget->setAttribute(Qt::WA_OpaquePaintEvent);
         return false;
     }
