@@ -4,6 +4,7 @@
 #include "app/CompactStyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -77,6 +78,19 @@ QFont CaptionFont(const QFont& desktop, const QStringList& installed) {
     face.setStyleHint(QFont::TypeWriter);
     face.setPixelSize(MonoPixels);
     return face;
+}
+
+void PrepareEventLoop() {
+#ifdef Q_OS_UNIX
+    const QDir themes(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                      QStringLiteral("/platformthemes"));
+    const bool gtkTheme =
+        !themes.entryList({QStringLiteral("*gtk*")}, QDir::Files).isEmpty();
+    if (!gtkTheme && !qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+#endif
 }
 
 void PrepareApplication(const char* version) {
