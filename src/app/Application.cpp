@@ -84,8 +84,7 @@ void PrepareEventLoop() {
 #ifdef Q_OS_UNIX
     const QDir themes(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
                       QStringLiteral("/platformthemes"));
-    const bool gtkTheme =
-        !themes.entryList({QStringLiteral("*gtk*")}, QDir::Files).isEmpty();
+    const bool gtkTheme = !themes.entryList({QStringLiteral("*gtk*")}, QDir::Files).isEmpty();
     if (!gtkTheme && !qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
