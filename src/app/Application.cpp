@@ -13,6 +13,8 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
@@ -80,19 +82,34 @@ QFont CaptionFont(const QFont& desktop, const QStringList& installed) {
     return face;
 }
 
+namespace {
+
+// The variables PrepareEventLoop() set, taken back once the application has
+// read them: a program started from the tool gets the user's environment.
+QList<const char*> setForTheLoop;
+
+void SetForTheLoop(const char* name) {
+    if (qEnvironmentVariableIsSet(name))
+        return;
+    qputenv(name, "1");
+    setForTheLoop << name;
+}
+
+} // namespace
+
 void PrepareEventLoop() {
 #ifdef Q_OS_UNIX
     const QDir themes(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
                       QStringLiteral("/platformthemes"));
-    const bool gtkTheme = !themes.entryList({QStringLiteral("*gtk*")}, QDir::Files).isEmpty();
-    if (!gtkTheme && !qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    if (themes.entryList({QStringLiteral("*gtk*")}, QDir::Files).isEmpty())
+        SetForTheLoop("QT_NO_GLIB");
+    SetForTheLoop("QT_XCB_NO_MITSHM");
 #endif
 }
 
 void PrepareApplication(const char* version) {
+    for (const char* name : std::exchange(setForTheLoop, {}))
+        qunsetenv(name);
     // Where the windows beside the form keep their places: ~/.config/kt5830/.
     QApplication::setOrganizationName(QStringLiteral("kt5830"));
     QApplication::setApplicationName(QStringLiteral("kt5830-tool"));
