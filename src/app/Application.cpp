@@ -88,12 +88,14 @@ namespace {
 // read them: a program started from the tool gets the user's environment.
 QList<const char*> setForTheLoop;
 
+#ifdef Q_OS_UNIX
 void SetForTheLoop(const char* name) {
     if (qEnvironmentVariableIsSet(name))
         return;
     qputenv(name, "1");
     setForTheLoop << name;
 }
+#endif
 
 } // namespace
 
