@@ -171,13 +171,16 @@ PollerRound mbpollRound(const QString& device, int seconds, const QString& strac
 }
 
 // kt5830-cli poll on the same registers at the same interval: a row a poll.
-PollerRound cliPollRound(const QString& device, int seconds) {
-    return pollerRound({QStringLiteral(KT5830_CLI), "poll", "--port", device, "--interval",
-                        QString::number(PollIntervalMs), "--registers", "5"},
-                       seconds, [](const QByteArray& line, PollerRound& r) {
-                           if (line.contains("寄存器 "))
-                               ++(line.contains("寄存器 2500 ") ? r.polls : r.wrong);
-                       });
+PollerRound cliPollRound(const QString& device, int seconds, const QString& straceOut = {}) {
+    return pollerRound(
+        {QStringLiteral(KT5830_CLI), "poll", "--port", device, "--interval",
+         QString::number(PollIntervalMs), "--registers", "5"},
+        seconds,
+        [](const QByteArray& line, PollerRound& r) {
+            if (line.contains("寄存器 "))
+                ++(line.contains("寄存器 2500 ") ? r.polls : r.wrong);
+        },
+        straceOut);
 }
 
 // Wall time of one run of a program from its start to its exit, output
@@ -306,6 +309,20 @@ double windowSyscallsPerCycle(const QString& device, const QString& display, int
         cycles[i] = num(poll, "cycles");
     }
     return (calls[1] - calls[0]) / (cycles[1] - cycles[0]);
+}
+
+// System calls a poll of a polling program: two runs of different lengths
+// under strace, so its start-up and exit cancel out as the window's do.
+double pollerSyscallsPerPoll(
+    const std::function<PollerRound(int seconds, const QString& straceOut)>& round,
+    const QString& name, int seconds, const QTemporaryDir& logs) {
+    double calls[2], polls[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString out = logs.filePath(QStringLiteral("strace-%1-%2.txt").arg(name).arg(i));
+        polls[i] = round(seconds * (i + 1), out).polls;
+        calls[i] = straceCalls(out);
+    }
+    return polls[1] > polls[0] ? (calls[1] - calls[0]) / (polls[1] - polls[0]) : nan();
 }
 
 void addProfile(Figures& f, const Profile& p) {
@@ -529,14 +546,18 @@ int driverMain(int argc, char** argv) {
         f.pollCpuMsPerCycleLogOpenX11 = median(xLog);
         f.logOpenCpuRatioX11 = f.pollCpuMsPerCycleLogOpenX11 / f.pollCpuMsPerCycleX11;
         if (have("strace")) {
-            say(QStringLiteral("system calls: the window on X and mbpoll under strace"));
-            f.syscallsPerCycle =
-                windowSyscallsPerCycle(steady.path(), x.display(), plan.cpuSeconds / 2, logs);
-            if (mbpoll) {
-                const QString out = logs.filePath(QStringLiteral("strace-mbpoll.txt"));
-                const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds, out);
-                f.mbpollSyscallsPerCycle = m.polls > 0 ? straceCalls(out) / m.polls : nan();
-            }
+            say(QStringLiteral(
+                "system calls: the window on X, mbpoll and kt5830-cli under strace"));
+            const int seconds = plan.cpuSeconds / 2;
+            f.syscallsPerCycle = windowSyscallsPerCycle(steady.path(), x.display(), seconds, logs);
+            const QString device = steady.path();
+            if (mbpoll)
+                f.mbpollSyscallsPerCycle = pollerSyscallsPerPoll(
+                    [&](int s, const QString& out) { return mbpollRound(device, s, out); },
+                    QStringLiteral("mbpoll"), seconds, logs);
+            f.cliSyscallsPerCycle = pollerSyscallsPerPoll(
+                [&](int s, const QString& out) { return cliPollRound(device, s, out); },
+                QStringLiteral("cli"), seconds, logs);
         }
     } else {
         say(QStringLiteral("Xvfb did not start: no figures on X"));

@@ -60,6 +60,8 @@ const Row rows[] = {
      &Figures::syscallsPerCycle, 1},
     {nullptr, "mbpoll_syscalls_per_cycle", "system calls a cycle, mbpoll",
      &Figures::mbpollSyscallsPerCycle, 1},
+    {nullptr, "cli_syscalls_per_cycle", "system calls a cycle, kt5830-cli poll",
+     &Figures::cliSyscallsPerCycle, 1},
 
     {"kt5830-cli poll --interval 50 and mbpoll -l 50 on one simulator, interleaved; one read each",
      "cli_poll_cpu_ms_per_cycle", "kt5830-cli, CPU ms per poll (median of rounds)",

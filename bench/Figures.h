@@ -44,9 +44,11 @@ struct Figures {
     double cpuRatioVsMbpollX11 = nan();
     double pollCpuMsPerCycleLogOpenX11 = nan();
     double logOpenCpuRatioX11 = nan();
-    // System calls a poll cycle (strace -c -f), the window on X and mbpoll.
+    // System calls a poll cycle (strace -c -f, start-up cancelled by two run
+    // lengths), the window on X, mbpoll and kt5830-cli.
     double syscallsPerCycle = nan();
     double mbpollSyscallsPerCycle = nan();
+    double cliSyscallsPerCycle = nan();
 
     // On the watched line, polling at 50 ms at 9600 baud, bytes at wire speed.
     double lineSeconds = nan();

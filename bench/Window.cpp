@@ -254,6 +254,7 @@ QJsonObject runIdle(Session& s, int seconds, bool focused) {
 } // namespace
 
 int windowMain(int argc, char** argv) {
+    PrepareEventLoop(); // as the tool's main() does
     FrameWatchApp app(argc, argv);
     PrepareApplication("bench"); // as the tool's main() does
     Session s{app, {}, {}, {}, nullptr, {}, -1};

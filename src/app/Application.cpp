@@ -4,6 +4,7 @@
 #include "app/CompactStyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,6 +12,8 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QWidget>
+
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -79,7 +82,36 @@ QFont CaptionFont(const QFont& desktop, const QStringList& installed) {
     return face;
 }
 
+namespace {
+
+// The variables PrepareEventLoop() set, taken back once the application has
+// read them: a program started from the tool gets the user's environment.
+QList<const char*> setForTheLoop;
+
+#ifdef Q_OS_UNIX
+void SetForTheLoop(const char* name) {
+    if (qEnvironmentVariableIsSet(name))
+        return;
+    qputenv(name, "1");
+    setForTheLoop << name;
+}
+#endif
+
+} // namespace
+
+void PrepareEventLoop() {
+#ifdef Q_OS_UNIX
+    const QDir themes(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                      QStringLiteral("/platformthemes"));
+    if (themes.entryList({QStringLiteral("*gtk*")}, QDir::Files).isEmpty())
+        SetForTheLoop("QT_NO_GLIB");
+    SetForTheLoop("QT_XCB_NO_MITSHM");
+#endif
+}
+
 void PrepareApplication(const char* version) {
+    for (const char* name : std::exchange(setForTheLoop, {}))
+        qunsetenv(name);
     // Where the windows beside the form keep their places: ~/.config/kt5830/.
     QApplication::setOrganizationName(QStringLiteral("kt5830"));
     QApplication::setApplicationName(QStringLiteral("kt5830-tool"));

@@ -16,10 +16,20 @@ namespace kt5830 {
 // QT_SCALE_FACTOR and high-DPI screens scale the text with the layout.
 QFont CaptionFont(const QFont& desktop, const QStringList& installed);
 
+// What the tool sets up before the QApplication is made: on Unix, Qt's own
+// event dispatcher, which wakes itself once for a burst of posted events where
+// the GLib one writes its eventfd for every event and every change to the
+// watched descriptors (kept where a GTK platform theme is installed: its
+// native dialogs run on GLib's loop); and, on X, images put through the
+// socket rather than shared memory, whose reuse costs a round trip to the
+// server at every repaint of the same place. A variable the user set is left
+// as it is.
+void PrepareEventLoop();
+
 // What the tool sets up once the QApplication exists and before the window
 // is built: its name and version, the compact style of its narrow lists, the
 // caption face, and Qt's own texts (buttons, context menus, dialogs) in
-// Simplified Chinese.
+// Simplified Chinese. The variables PrepareEventLoop() set are taken back.
 void PrepareApplication(const char* version);
 
 // Shows the window centred on its screen: without a window manager nothing

@@ -69,6 +69,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    PrepareEventLoop();
     qtHandler = qInstallMessageHandler(startupHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);

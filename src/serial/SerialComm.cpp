@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace kt5830 {
 
@@ -112,6 +113,7 @@ bool SerialComm::setPortOpen(bool open) {
     lastError_.clear();
     failuresWithoutData_ = 0;
     logged_ = 0;
+    outBound_ = -1;
     lowLatency_ = RequestLowLatency(static_cast<int>(port_.handle()));
     applyLineSettings();
     // The port starts empty: bytes that waited on the line before the open
@@ -164,8 +166,10 @@ void SerialComm::discardInput() {
 }
 
 void SerialComm::discardOutput() {
-    if (port_.isOpen())
+    if (port_.isOpen()) {
         port_.clear(QSerialPort::Output);
+        outBound_ = 0;
+    }
 }
 
 qint64 SerialComm::outBufferCount() const {
@@ -179,20 +183,36 @@ qint64 SerialComm::outBufferCount() const {
     return count;
 }
 
+// What Qt and the driver hold for sending, at most: what they held at the last
+// look plus what was handed over since (only our writes add to it). The driver
+// is asked again only when that bound leaves no room for `size` more, so the
+// bound refuses exactly what the exact count would.
+qint64 SerialComm::queuedAtMost(qsizetype size) {
+    if (outBound_ < 0 || outBound_ + size > OutBufferSize)
+        outBound_ = outBufferCount();
+    return outBound_;
+}
+
 bool SerialComm::output(const QByteArray& bytes) {
     if (!port_.isOpen())
         return false;
-    if (!outputFits(outBufferCount(), bytes.size()))
+    if (!outputFits(queuedAtMost(bytes.size()), bytes.size()))
         return false;
-    const bool queued = port_.write(bytes) == bytes.size();
+    // QSerialPort writes when the event loop next polls the device, which is
+    // after the window has repainted. With nothing of Qt's before them the
+    // bytes go to the device now; what it has no room for, or a failing
+    // device, is left to Qt's write buffer and its error reports.
+    qsizetype sent = 0;
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n = ::write(static_cast<int>(port_.handle()), bytes.constData(),
+                                  static_cast<size_t>(bytes.size()));
+        sent = n > 0 ? n : 0;
+    }
+    const qsizetype rest = bytes.size() - sent;
+    const bool queued = rest == 0 || port_.write(bytes.sliced(sent)) == rest;
+    outBound_ = queued ? outBound_ + bytes.size() : -1;
     if (queued)
         passOut(bytes);
-    // QSerialPort writes when the event loop next polls the device, which is
-    // after the window has repainted. Hand the request over now when the
-    // device has room for it; a full or failing device is left to that poll.
-    pollfd room{static_cast<int>(port_.handle()), POLLOUT, 0};
-    if (::poll(&room, 1, 0) == 1 && room.revents == POLLOUT)
-        port_.flush();
     return queued;
 }
 

@@ -38,6 +38,7 @@ protected:
 
 private:
     void closePort();
+    qint64 queuedAtMost(qsizetype size);
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void applyLineSettings();
@@ -53,6 +54,8 @@ private:
     QSet<QString> warned_; // devices and holders already warned about
     // Bytes at the front of the port's buffer already passed to the log.
     qint64 logged_ = 0;
+    // What waits to be sent at most (see queuedAtMost()); -1 when unknown.
+    qint64 outBound_ = -1;
     // Read errors in a row on a line that did not hang up, with no data between.
     int failuresWithoutData_ = 0;
     static constexpr int MaxFailuresWithoutData = 100;
