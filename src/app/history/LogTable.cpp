@@ -4,9 +4,19 @@
 #include <QApplication>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 
+#include <cmath>
+#include <cstring>
+#include <utility>
+
 namespace kt5830 {
+
+LogTable::LogTable(QWidget* parent) : QTableView(parent) {
+    setShowGrid(false); // LogDelegate draws it
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+}
 
 void LogTable::rowsInserted(const QModelIndex& parent, int start, int end) {
     if (!parent.isValid() && end == model()->rowCount() - 1 && !whole_)
@@ -39,6 +49,42 @@ void LogTable::doItemsLayout() {
         viewport()->update(0, std::max(0, top), viewport()->width(), viewport()->height());
 }
 
+LogScrollBar::Look LogScrollBar::look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum(), maximum() > minimum()};
+}
+
+void LogScrollBar::hold() {
+    held_ = true;
+}
+
+void LogScrollBar::release() {
+    held_ = false;
+    if (std::exchange(changed_, false) && !(everPainted_ && look() == painted_))
+        update();
+}
+
+void LogScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderRangeChange || change == SliderValueChange) {
+        if (held_) {
+            changed_ = true;
+            return;
+        }
+        if (everPainted_ && look() == painted_)
+            return;
+    }
+    QScrollBar::sliderChange(change);
+}
+
+void LogScrollBar::paintEvent(QPaintEvent* event) {
+    painted_ = look();
+    everPainted_ = true;
+    QScrollBar::paintEvent(event);
+}
+
 const LogDelegate::Glyph& LogDelegate::glyph(char16_t c) const {
     auto it = glyphs_.find(c);
     if (it != glyphs_.end())
@@ -63,29 +109,231 @@ const LogDelegate::Glyph& LogDelegate::glyph(char16_t c) const {
     return *glyphs_.insert(c, g);
 }
 
-void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    if (!(opt.font == font_)) {
-        font_ = opt.font;
-        fonts_.clear();
-        glyphs_.clear();
-        const QFontMetricsF metrics(font_);
-        ascent_ = metrics.ascent();
-        height_ = metrics.ascent() + metrics.descent();
-    }
-    const QString text = opt.text;
+void LogDelegate::useFont(const QFont& font) const {
+    if (font == font_)
+        return;
+    font_ = font;
+    fonts_.clear();
+    glyphs_.clear();
+    tiles_.clear();
+    cells_.clear();
+    const QFontMetricsF metrics(font_);
+    ascent_ = metrics.ascent();
+    height_ = metrics.ascent() + metrics.descent();
+}
+
+qreal LogDelegate::measure(const QString& text) const {
     qreal width = 0;
     for (const QChar c : text) {
         const Glyph& g = glyph(c.unicode());
         if (g.font < 0)
-            return QStyledItemDelegate::paint(painter, option, index);
+            return -1;
         width += g.advance;
     }
+    return width;
+}
+
+namespace {
+
+int Margin(const QStyleOptionViewItem& option) {
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
+QPalette::ColorGroup Group(QStyle::State state) {
+    return !(state & QStyle::State_Enabled) ? QPalette::Disabled
+           : (state & QStyle::State_Active) ? QPalette::Active
+                                            : QPalette::Inactive;
+}
+
+} // namespace
+
+void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
+    if (!dynamic_cast<const LogTable*>(option.widget))
+        return paintStyled(painter, option, index);
+    // The grid line at the cell's right and bottom edge, as the view draws it.
+    if (option.palette.cacheKey() != gridPalette_) {
+        gridPalette_ = option.palette.cacheKey();
+        grid_ = QColor::fromRgba(static_cast<QRgb>(option.widget->style()->styleHint(
+            QStyle::SH_Table_GridLineColor, &option, option.widget)));
+    }
+    const QColor grid = grid_;
+    if (paintPlain(painter, option, index, grid))
+        return;
+    QStyleOptionViewItem inner = option;
+    inner.rect.adjust(0, 0, -1, -1);
+    paintStyled(painter, inner, index);
+    const QRect r = option.rect;
+    painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), grid);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width() - 1, 1), grid);
+}
+
+// A glyph over the ground in its ink, drawn by the painter as it would draw
+// it in the cell, the pen a quarter pixel on per phase.
+const LogDelegate::Tile& LogDelegate::tile(char16_t c, int phase, QRgb ink, QRgb ground,
+                                           int height) const {
+    if (ground != tileGround_ || height != tileHeight_) {
+        tiles_.clear();
+        cells_.clear();
+        tileGround_ = ground;
+        tileHeight_ = height;
+    }
+    const quint64 key = (quint64{ink & 0xffffffu} << 24) | (quint64(phase) << 16) | c;
+    auto it = tiles_.find(key);
+    if (it != tiles_.end())
+        return *it;
+    const Glyph& g = glyphs_.value(c);
+    // Room for what a glyph draws beyond its advance on either side.
+    const int pad = static_cast<int>(std::ceil(height_)) + 2;
+    Tile t;
+    t.image =
+        QImage(2 * pad + static_cast<int>(std::ceil(g.advance)), height, QImage::Format_RGB32);
+    t.image.fill(ground);
+    QPainter p(&t.image);
+    p.setPen(QColor::fromRgb(ink));
+    QGlyphRun run;
+    run.setRawFont(fonts_[static_cast<std::size_t>(g.font)]);
+    run.setGlyphIndexes({g.index});
+    run.setPositions({QPointF(0, 0)});
+    p.drawGlyphRun(QPointF(pad + phase / 4.0, (height - height_) / 2 + ascent_), run);
+    p.end();
+    // The columns it drew on, counted from the pen's whole pixel.
+    const QRgb blank = t.image.pixel(0, 0);
+    t.inkLeft = t.image.width();
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(t.image.constScanLine(y));
+        for (int x = 0; x < t.image.width(); ++x) {
+            if (line[x] != blank) {
+                t.inkLeft = std::min(t.inkLeft, x);
+                t.inkRight = std::max(t.inkRight, x);
+            }
+        }
+    }
+    t.pen = pad;
+    return *tiles_.insert(key, t);
+}
+
+bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index, const QColor& grid) const {
+    if (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
+        return false;
+    if (!painter->transform().isIdentity() || painter->device()->devicePixelRatio() != 1)
+        return false;
+    const QPalette::ColorGroup group = Group(option.state);
+    const QBrush ground = option.palette.brush(group, QPalette::Base);
+    if (ground.style() != Qt::SolidPattern || !ground.color().isValid() ||
+        ground.color().alpha() != 255 || grid.alpha() != 255)
+        return false;
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.isValid())
+        return false;
+    useFont(option.font);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect r = option.rect;
+    const QRect content = r.adjusted(0, 0, -1, -1);
+    if (content.isEmpty())
+        return false;
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    const QColor ink = foreground.canConvert<QBrush>()
+                           ? foreground.value<QBrush>().color()
+                           : option.palette.color(group, QPalette::Text);
+    if (ink.alpha() != 255)
+        return false;
+    const QVariant align = index.data(Qt::TextAlignmentRole);
+    const Qt::Alignment alignment = align.metaType() == QMetaType::fromType<Qt::Alignment>()
+                                        ? align.value<Qt::Alignment>()
+                                        : Qt::Alignment::fromInt(align.toInt());
+    const bool right = alignment & Qt::AlignRight;
+    const QRgb back = ground.color().rgb();
+    const QRgb line = grid.rgb();
+    const QRgb paint = ink.rgb();
+
+    // Most cells of a log repeat one another's text (the request, its bytes, the direction).
+    const Cell key{text, r.size(), paint, back, line, right};
+    if (const QImage* cached = cells_.object(key)) {
+        painter->drawImage(r.topLeft(), *cached);
+        return true;
+    }
+    const qreal width = measure(text);
+    const int margin = Margin(option);
+    const QRect area = content.adjusted(margin, 0, -margin, 0);
+    if (width < 0 || width > area.width())
+        return false;
+
+    auto* canvas = new QImage(r.size(), QImage::Format_RGB32);
+    uchar* const bits = canvas->bits();
+    const qsizetype stride = canvas->bytesPerLine();
+    const auto canvasLine = [bits, stride](int y) {
+        return reinterpret_cast<QRgb*>(bits + y * stride);
+    };
+    // The ground and the grid: one line filled, copied to the others.
+    std::fill_n(canvasLine(0), content.width(), back);
+    canvasLine(0)[content.width()] = line;
+    for (int y = 1; y < content.height(); ++y)
+        std::memcpy(canvasLine(y), canvasLine(0),
+                    sizeof(QRgb) * static_cast<std::size_t>(r.width()));
+    std::fill_n(canvasLine(content.height()), r.width(), line);
+
+    // The pen in the canvas: where the cell's text starts, then glyph by glyph.
+    qreal x = (right ? area.right() + 1 - width : area.left()) - r.left();
+    int inked = -1; // the last column a glyph drew on
+    for (const QChar c : text) {
+        const Glyph& g = glyphs_.value(c.unicode());
+        int whole = static_cast<int>(std::floor(x));
+        int phase = static_cast<int>(std::lround((x - whole) * 4));
+        if (phase == 4) {
+            ++whole;
+            phase = 0;
+        }
+        x += g.advance;
+        const Tile& t = tile(c.unicode(), phase, paint, back, content.height());
+        const int from = std::max(0, whole - t.pen + t.inkLeft);
+        const int to = std::min(content.width() - 1, whole - t.pen + t.inkRight);
+        if (from > to)
+            continue;
+        const int source = from - whole + t.pen;
+        const int count = to - from + 1;
+        // Where two glyphs share a column, the darker of the two in each channel.
+        const int shared = std::min(to, inked) - from + 1;
+        const uchar* tileBits = t.image.constBits();
+        const qsizetype tileStride = t.image.bytesPerLine();
+        for (int y = 0; y < content.height(); ++y) {
+            QRgb* dst = canvasLine(y) + from;
+            const auto* src = reinterpret_cast<const QRgb*>(tileBits + y * tileStride) + source;
+            int i = 0;
+            for (; i < shared; ++i) {
+                const QRgb a = dst[i], b = src[i];
+                if (b == back)
+                    continue;
+                dst[i] = a == back
+                             ? b
+                             : qRgb(std::min(qRed(a), qRed(b)), std::min(qGreen(a), qGreen(b)),
+                                    std::min(qBlue(a), qBlue(b)));
+            }
+            for (; i < count; ++i)
+                dst[i] = src[i];
+        }
+        inked = std::max(inked, to);
+    }
+    painter->drawImage(r.topLeft(), *canvas);
+    cells_.insert(key, canvas);
+    return true;
+}
+
+void LogDelegate::paintStyled(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    useFont(opt.font);
+    const QString text = opt.text;
+    const qreal width = measure(text);
+    if (width < 0)
+        return QStyledItemDelegate::paint(painter, option, index);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int margin = Margin(opt);
     const QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
     if (width > area.width())
         return QStyledItemDelegate::paint(painter, option, index);
@@ -96,12 +344,10 @@ void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool right = opt.displayAlignment & Qt::AlignRight;
     const QPointF origin(right ? area.right() + 1 - width : area.left(),
                          area.top() + (area.height() - height_) / 2 + ascent_);
-    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                            : QPalette::Inactive;
     painter->save();
-    painter->setPen(opt.palette.color(
-        group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(opt.palette.color(Group(opt.state), (opt.state & QStyle::State_Selected)
+                                                            ? QPalette::HighlightedText
+                                                            : QPalette::Text));
     // One run a face, the glyphs side by side.
     for (int f = 0; f < static_cast<int>(fonts_.size()); ++f) {
         QList<quint32> indexes;
@@ -118,7 +364,7 @@ void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         if (indexes.isEmpty())
             continue;
         QGlyphRun run;
-        run.setRawFont(fonts_[f]);
+        run.setRawFont(fonts_[static_cast<std::size_t>(f)]);
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
         painter->drawGlyphRun(origin, run);
