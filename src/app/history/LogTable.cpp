@@ -85,52 +85,15 @@ void LogScrollBar::paintEvent(QPaintEvent* event) {
     QScrollBar::paintEvent(event);
 }
 
-const LogDelegate::Glyph& LogDelegate::glyph(char16_t c) const {
-    auto it = glyphs_.find(c);
-    if (it != glyphs_.end())
-        return *it;
-    Glyph g;
-    if (!QChar::isSurrogate(c) && !QChar::isMark(c)) {
-        QTextLayout layout(QString(QChar(c)), font_);
-        layout.beginLayout();
-        const QTextLine line = layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-        if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1) {
-            const QRawFont raw = runs[0].rawFont();
-            auto f = std::find(fonts_.begin(), fonts_.end(), raw);
-            if (f == fonts_.end())
-                f = fonts_.insert(fonts_.end(), raw);
-            g.font = static_cast<int>(f - fonts_.begin());
-            g.index = runs[0].glyphIndexes()[0];
-            g.advance = line.horizontalAdvance();
-        }
-    }
-    return *glyphs_.insert(c, g);
-}
-
 void LogDelegate::useFont(const QFont& font) const {
-    if (font == font_)
+    if (font == chars_.font())
         return;
-    font_ = font;
-    fonts_.clear();
-    glyphs_.clear();
+    chars_.setFont(font);
     tiles_.clear();
     cells_.clear();
-    const QFontMetricsF metrics(font_);
+    const QFontMetricsF metrics(font);
     ascent_ = metrics.ascent();
     height_ = metrics.ascent() + metrics.descent();
-}
-
-qreal LogDelegate::measure(const QString& text) const {
-    qreal width = 0;
-    for (const QChar c : text) {
-        const Glyph& g = glyph(c.unicode());
-        if (g.font < 0)
-            return -1;
-        width += g.advance;
-    }
-    return width;
 }
 
 namespace {
@@ -168,51 +131,6 @@ void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect r = option.rect;
     painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), grid);
     painter->fillRect(QRect(r.left(), r.bottom(), r.width() - 1, 1), grid);
-}
-
-// A glyph over the ground in its ink, drawn by the painter as it would draw
-// it in the cell, the pen a quarter pixel on per phase.
-const LogDelegate::Tile& LogDelegate::tile(char16_t c, int phase, QRgb ink, QRgb ground,
-                                           int height) const {
-    if (ground != tileGround_ || height != tileHeight_) {
-        tiles_.clear();
-        cells_.clear();
-        tileGround_ = ground;
-        tileHeight_ = height;
-    }
-    const quint64 key = (quint64{ink & 0xffffffu} << 24) | (quint64(phase) << 16) | c;
-    auto it = tiles_.find(key);
-    if (it != tiles_.end())
-        return *it;
-    const Glyph& g = glyphs_.value(c);
-    // Room for what a glyph draws beyond its advance on either side.
-    const int pad = static_cast<int>(std::ceil(height_)) + 2;
-    Tile t;
-    t.image =
-        QImage(2 * pad + static_cast<int>(std::ceil(g.advance)), height, QImage::Format_RGB32);
-    t.image.fill(ground);
-    QPainter p(&t.image);
-    p.setPen(QColor::fromRgb(ink));
-    QGlyphRun run;
-    run.setRawFont(fonts_[static_cast<std::size_t>(g.font)]);
-    run.setGlyphIndexes({g.index});
-    run.setPositions({QPointF(0, 0)});
-    p.drawGlyphRun(QPointF(pad + phase / 4.0, (height - height_) / 2 + ascent_), run);
-    p.end();
-    // The columns it drew on, counted from the pen's whole pixel.
-    const QRgb blank = t.image.pixel(0, 0);
-    t.inkLeft = t.image.width();
-    for (int y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(t.image.constScanLine(y));
-        for (int x = 0; x < t.image.width(); ++x) {
-            if (line[x] != blank) {
-                t.inkLeft = std::min(t.inkLeft, x);
-                t.inkRight = std::max(t.inkRight, x);
-            }
-        }
-    }
-    t.pen = pad;
-    return *tiles_.insert(key, t);
 }
 
 bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& option,
@@ -256,7 +174,7 @@ bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawImage(r.topLeft(), *cached);
         return true;
     }
-    const qreal width = measure(text);
+    const qreal width = chars_.measure(text);
     const int margin = Margin(option);
     const QRect area = content.adjusted(margin, 0, -margin, 0);
     if (width < 0 || width > area.width())
@@ -277,45 +195,14 @@ bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& opti
     std::fill_n(canvasLine(content.height()), r.width(), line);
 
     // The pen in the canvas: where the cell's text starts, then glyph by glyph.
+    tiles_.setLine(content.height(), (content.height() - height_) / 2 + ascent_, back);
     qreal x = (right ? area.right() + 1 - width : area.left()) - r.left();
-    int inked = -1; // the last column a glyph drew on
+    int inked = -1;
     for (const QChar c : text) {
-        const Glyph& g = glyphs_.value(c.unicode());
-        int whole = static_cast<int>(std::floor(x));
-        int phase = static_cast<int>(std::lround((x - whole) * 4));
-        if (phase == 4) {
-            ++whole;
-            phase = 0;
-        }
+        const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
+        tiles_.put(*canvas, 0, content.width() - 1,
+                   chars_.fonts()[static_cast<std::size_t>(g.font)], g.index, x, paint, inked);
         x += g.advance;
-        const Tile& t = tile(c.unicode(), phase, paint, back, content.height());
-        const int from = std::max(0, whole - t.pen + t.inkLeft);
-        const int to = std::min(content.width() - 1, whole - t.pen + t.inkRight);
-        if (from > to)
-            continue;
-        const int source = from - whole + t.pen;
-        const int count = to - from + 1;
-        // Where two glyphs share a column, the darker of the two in each channel.
-        const int shared = std::min(to, inked) - from + 1;
-        const uchar* tileBits = t.image.constBits();
-        const qsizetype tileStride = t.image.bytesPerLine();
-        for (int y = 0; y < content.height(); ++y) {
-            QRgb* dst = canvasLine(y) + from;
-            const auto* src = reinterpret_cast<const QRgb*>(tileBits + y * tileStride) + source;
-            int i = 0;
-            for (; i < shared; ++i) {
-                const QRgb a = dst[i], b = src[i];
-                if (b == back)
-                    continue;
-                dst[i] = a == back
-                             ? b
-                             : qRgb(std::min(qRed(a), qRed(b)), std::min(qGreen(a), qGreen(b)),
-                                    std::min(qBlue(a), qBlue(b)));
-            }
-            for (; i < count; ++i)
-                dst[i] = src[i];
-        }
-        inked = std::max(inked, to);
     }
     painter->drawImage(r.topLeft(), *canvas);
     cells_.insert(key, canvas);
@@ -328,7 +215,7 @@ void LogDelegate::paintStyled(QPainter* painter, const QStyleOptionViewItem& opt
     initStyleOption(&opt, index);
     useFont(opt.font);
     const QString text = opt.text;
-    const qreal width = measure(text);
+    const qreal width = chars_.measure(text);
     if (width < 0)
         return QStyledItemDelegate::paint(painter, option, index);
     const QWidget* widget = opt.widget;
@@ -349,12 +236,13 @@ void LogDelegate::paintStyled(QPainter* painter, const QStyleOptionViewItem& opt
                                                             ? QPalette::HighlightedText
                                                             : QPalette::Text));
     // One run a face, the glyphs side by side.
-    for (int f = 0; f < static_cast<int>(fonts_.size()); ++f) {
+    const std::vector<QRawFont>& fonts = chars_.fonts();
+    for (int f = 0; f < static_cast<int>(fonts.size()); ++f) {
         QList<quint32> indexes;
         QList<QPointF> positions;
         qreal x = 0;
         for (const QChar c : text) {
-            const Glyph& g = glyphs_.value(c.unicode());
+            const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
             if (g.font == f) {
                 indexes.push_back(g.index);
                 positions.push_back(QPointF(x, 0));
@@ -364,7 +252,7 @@ void LogDelegate::paintStyled(QPainter* painter, const QStyleOptionViewItem& opt
         if (indexes.isEmpty())
             continue;
         QGlyphRun run;
-        run.setRawFont(fonts_[static_cast<std::size_t>(f)]);
+        run.setRawFont(fonts[static_cast<std::size_t>(f)]);
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
         painter->drawGlyphRun(origin, run);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/history/GlyphTiles.h"
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -74,34 +76,15 @@ public:
                const QModelIndex& index) const override;
 
 private:
-    struct Glyph {
-        int font = -1; // index into fonts_; -1: drawn by the standard delegate
-        quint32 index = 0;
-        qreal advance = 0;
-    };
-    // One glyph drawn over the ground, at a quarter-pixel phase.
-    struct Tile {
-        QImage image;
-        int pen = 0;                    // the pen's column in the image
-        int inkLeft = 0, inkRight = -1; // the columns it drew on
-    };
-    const Glyph& glyph(char16_t c) const;
     void useFont(const QFont& font) const;
-    // The text's width, or -1 when the standard delegate must draw it.
-    qreal measure(const QString& text) const;
     bool paintPlain(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                     const QColor& grid) const;
     void paintStyled(QPainter* painter, const QStyleOptionViewItem& option,
                      const QModelIndex& index) const;
-    const Tile& tile(char16_t c, int phase, QRgb ink, QRgb ground, int height) const;
 
-    mutable QFont font_;
+    mutable CharGlyphs chars_;
     mutable qreal ascent_ = 0, height_ = 0;
-    mutable std::vector<QRawFont> fonts_;
-    mutable QHash<char16_t, Glyph> glyphs_;
-    mutable QHash<quint64, Tile> tiles_;
-    mutable QRgb tileInk_ = 0, tileGround_ = 0;
-    mutable int tileHeight_ = -1;
+    mutable GlyphTiles tiles_;
     // A cell as put together: its text, size and colours.
     struct Cell {
         QString text;
