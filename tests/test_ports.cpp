@@ -42,6 +42,7 @@ private slots:
     void closeButton();
     void typingSelectsNothing();
     void adapterPluggedInWhileRunning();
+    void portsAreLookedAtWhenNeeded();
 };
 
 void TestPorts::reselectingTheOpenPortReopensIt() {
@@ -255,6 +256,52 @@ void TestPorts::adapterPluggedInWhileRunning() {
     list->hidePopup();
     QVERIFY2(tip(2).startsWith("COM3：" + plugged.path() + " — "), qPrintable(tip(2)));
     QVERIFY(tip(1).startsWith("COM2：" + first.path() + " — "));
+}
+
+// Start-up with COM1 named by its variable looks at none of the system's
+// ports: the tooltips look when first read (all of them from one look) and
+// at each opening of the list, a selection marks them to be read again, and
+// a port the system numbers is found for its open.
+void TestPorts::portsAreLookedAtWhenNeeded() {
+    Pty second;
+    int looks = 0;
+    SetPortSource([&] {
+        ++looks;
+        // The first is COM1's number, which the variable names instead.
+        return QList<SystemPort>{SystemPort{.name = "ttyS0", .path = "/dev/kt5830-none"},
+                                 SystemPort{.name = "ttyS1", .path = second.path()}};
+    });
+    {
+        WindowFixture f;
+        f.w().show();
+        QVERIFY(f.w().MSComm1.portOpen());
+        QCOMPARE(looks, 0);
+        QComboBox* list = f.ui().Combo1;
+        const auto tip = [list](int index) {
+            return list->itemData(index, Qt::ToolTipRole).toString();
+        };
+        QCOMPARE(tip(1), "COM2：" + second.path());
+        QCOMPARE(tip(2), QStringLiteral("COM3：没有对应的串口设备"));
+        QCOMPARE(looks, 1);
+        list->showPopup();
+        list->hidePopup();
+        QCOMPARE(looks, 2);
+        QVERIFY(tip(0).contains(f.device.path()));
+        QCOMPARE(looks, 2);
+
+        selectPort(f, 0); // COM1 again, named by its variable
+        QVERIFY(f.w().MSComm1.portOpen());
+        QCOMPARE(looks, 2);
+        QCOMPARE(tip(1), "COM2：" + second.path());
+        QCOMPARE(looks, 3);
+
+        selectPort(f, 1); // COM2: the system's first port
+        QVERIFY2(f.w().MSComm1.portOpen(), qPrintable(f.w().MSComm1.lastError()));
+        QCOMPARE(looks, 4);
+        f.w().comDoOnce_Click();
+        QCOMPARE(second.read(8), Hex("01 03 00 00 00 05 85 C9"));
+    }
+    SetPortSource({});
 }
 
 QTEST_MAIN(TestPorts)

@@ -12,8 +12,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -62,6 +65,40 @@ private:
     }
 
     QBrush ground_;
+};
+
+// Paints the ground a widget stands on (the window's, through parents that
+// do not fill theirs) before the widget paints, for a widget that would leave
+// a few pixels unpainted: as an opaque widget, its parents are not repainted
+// with it.
+class PaintedOnGround : public QObject {
+public:
+    PaintedOnGround(QWidget* widget, QWidget* ground) : QObject(widget), ground_(ground) {
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Paint && type != QEvent::Polish && type != QEvent::Show &&
+            type != QEvent::StyleChange)
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::Paint) {
+            QPainter painter(widget);
+            painter.fillRect(static_cast<QPaintEvent*>(event)->rect(),
+                             ground_->palette().brush(ground_->backgroundRole()));
+        }
+        // The style takes the attribute away whenever it polishes the widget
+        // (at the show, and again as the window's style sheet applies): put
+        // back by the next paint at the latest.
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        return false;
+    }
+
+private:
+    QWidget* ground_;
 };
 
 // Runs an action each time a widget is about to show.
@@ -125,6 +162,13 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         new WindowGround(counter, palette().brush(QPalette::Window));
     for (QLabel* counter : {ui.lblErrCounter, ui.lblCounter})
         new DigitPainter(counter);
+    // A line edit paints all of itself but the corners its frame rounds off.
+    // Those filled with the window's grey beforehand, a value written or a
+    // cursor blinking repaints the box alone, not the group box around it.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (qobject_cast<QGroupBox*>(edit->parentWidget()))
+            new PaintedOnGround(edit, this);
+    }
     // Fonts a form file cannot give in half points.
     QFont unit0(QStringLiteral("PMingLiU-ExtB"));
     unit0.setPointSizeF(10.5);
@@ -143,10 +187,10 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     // by accident would close the open port or change its speed.
     for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
         WheelOnlyWhenFocused(combo);
-    // The port tooltips come with the port selection in Form_Load, which
-    // looks at the system's ports once for them and for opening COM1. They
-    // are read anew each time the list opens: adapters come and go while the
-    // tool runs.
+    // The port tooltips are read when first asked for after start-up or a
+    // port selection, and anew each time the list opens: adapters come and go
+    // while the tool runs.
+    deferPortTooltips();
     new ShowWatcher(ui.Combo1->view()->window(), [this] { refreshPortTooltips(); });
 
     // The address frame is disabled, so nothing in it takes input; but each
@@ -217,12 +261,6 @@ frmMain::~frmMain() = default;
 
 void frmMain::complain(const QString& text) {
     messages.show(Message{text, QString(), false, QString()});
-}
-
-void frmMain::refreshPortTooltips() {
-    const QStringList tips = PortTooltips(ui.Combo1->count());
-    for (int i = 0; i < tips.size(); ++i)
-        ui.Combo1->setItemData(i, tips[i], Qt::ToolTipRole);
 }
 
 } // namespace kt5830

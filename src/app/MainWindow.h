@@ -16,6 +16,7 @@ class QPushButton;
 namespace kt5830 {
 
 class TrafficDocuments;
+struct PortTipState;
 
 // The tool's one window. It reads the texts of its boxes, lets the query
 // session decide, and renders what the session reports: PortHandlers.cpp
@@ -89,6 +90,11 @@ private:
     // send, show the sent text, green when written and red when not.
     void SendSetting(const Request& request);
     void refreshPortTooltips();
+    // The port list's tooltips are read from the system's ports only when
+    // something asks for one (the list's popup, a test): start-up enumerates
+    // no ports for them.
+    void deferPortTooltips();
+    std::shared_ptr<PortTipState> portTooltips_;
     // What the sent-bytes and received-bytes boxes show.
     TrafficDocuments* sentText = nullptr;
     TrafficDocuments* receivedText = nullptr;

@@ -5,13 +5,70 @@
 #include "serial/PortMap.h"
 #include "text/Numeric.h"
 
+#include <QStandardItem>
+#include <QStandardItemModel>
+
 namespace kt5830 {
+
+// Whether the port list's tooltips must be read again before one is shown.
+struct PortTipState {
+    bool stale = true;
+    std::function<void()> refresh;
+};
+
+namespace {
+
+// A port list entry whose tooltip, when asked for while stale, reads all the
+// entries' tooltips first.
+class PortEntry : public QStandardItem {
+public:
+    PortEntry(const QString& text, std::shared_ptr<PortTipState> tips)
+        : QStandardItem(text), tips_(std::move(tips)) {}
+
+    QVariant data(int role) const override {
+        if (role == Qt::ToolTipRole && tips_->stale && tips_->refresh) {
+            tips_->stale = false;
+            tips_->refresh();
+        }
+        return QStandardItem::data(role);
+    }
+
+private:
+    std::shared_ptr<PortTipState> tips_;
+};
+
+} // namespace
+
+void frmMain::refreshPortTooltips() {
+    if (portTooltips_)
+        portTooltips_->stale = false;
+    const QStringList tips = PortTooltips(ui.Combo1->count());
+    for (int i = 0; i < tips.size(); ++i)
+        ui.Combo1->setItemData(i, tips[i], Qt::ToolTipRole);
+}
+
+void frmMain::deferPortTooltips() {
+    portTooltips_ = std::make_shared<PortTipState>();
+    portTooltips_->refresh = [this] { refreshPortTooltips(); };
+    // The same entries, each made a PortEntry in its place (no row moves, so
+    // the selection stays).
+    auto* model = qobject_cast<QStandardItemModel*>(ui.Combo1->model());
+    if (!model)
+        return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QStandardItem* item = model->item(row);
+        auto* entry = new PortEntry(item->text(), portTooltips_);
+        entry->setFlags(item->flags());
+        model->setItem(row, entry);
+    }
+}
 
 // Port selection: close whatever is open, switch to the chosen port and open
 // it. A step that fails is skipped silently; the lamp is left alone.
 void frmMain::Combo1_Click() {
-    const PortScan scan; // for the tooltips and the open below
-    refreshPortTooltips();
+    const PortScan scan; // for the open below, when it needs the system's ports
+    if (portTooltips_)
+        portTooltips_->stale = true;
     const int index = ui.Combo1->currentIndex();
     if (index == -1) {
         session.closePort();

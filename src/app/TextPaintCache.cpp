@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QTimer>
 
 namespace kt5830 {
 
@@ -55,35 +54,29 @@ bool TextPaintCache::eventFilter(QObject* watched, QEvent* event) {
     Key key;
     if (rendering_ || !keyNow(key))
         return false;
-    if (!pixels_.isNull() && key == key_) {
-        QPainter painter(static_cast<QWidget*>(watched));
-        painter.drawPixmap(0, 0, pixels_);
-        return true;
-    }
-    // The box paints itself. Painted in this state before, it is likely to
-    // be again: its pixels are taken after this paint (a widget cannot be
-    // rendered while it paints).
-    if (key == lastPainted_ && !keepQueued_) {
-        keepQueued_ = true;
-        QTimer::singleShot(0, this, [this] { keep(); });
-    }
-    lastPainted_ = key;
-    return false;
+    // Begun before the box renders itself: a render ends the redirection of
+    // the box's painting to the window, which this painter has taken up.
+    QPainter painter(static_cast<QWidget*>(watched));
+    if (pixels_.isNull() || !(key == key_))
+        keep(key);
+    painter.drawPixmap(0, 0, pixels_);
+    return true;
 }
 
-void TextPaintCache::keep() {
-    keepQueued_ = false;
-    Key key;
-    if (!keyNow(key) || !(key == lastPainted_))
-        return;
-    // The box paints itself into the pixels, ground included, as it does
-    // onto the window.
+// The box paints itself into the pixels, ground included, as it does onto
+// the window; it does so once for each state it is shown in.
+void TextPaintCache::keep(const Key& key) {
     QWidget* viewport = box_->viewport();
     QPixmap pixels(viewport->size() * key.ratio);
     pixels.setDevicePixelRatio(key.ratio);
+    // Rendered from inside its own paint event: the box is not painted
+    // again onto the window, only into the pixels.
+    const bool inPaint = viewport->testAttribute(Qt::WA_WState_InPaintEvent);
+    viewport->setAttribute(Qt::WA_WState_InPaintEvent, false);
     rendering_ = true;
     viewport->render(&pixels, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     rendering_ = false;
+    viewport->setAttribute(Qt::WA_WState_InPaintEvent, inPaint);
     pixels_ = pixels;
     key_ = key;
 }

@@ -16,10 +16,10 @@ namespace kt5830 {
 // instead of laying out and drawing every glyph again, when the box is
 // painted once more in the same state: the same text, size, font and
 // colours, not focused, nothing selected, not scrolled, nothing dragged over
-// it. A state is kept once the box paints itself in it a second time (a
-// text shown again), so a box whose text changes at every write does no more
-// than before. The received-bytes box is emptied at every request and, from a steady
-// controller, shows the same reply again at every poll cycle.
+// it. The box paints itself into the pixels the first time it is shown in a
+// state. The received-bytes box is emptied at every request and, from a
+// controller, shows the same reply again at every poll cycle until a value
+// changes.
 class TextPaintCache : public QObject {
 public:
     explicit TextPaintCache(QPlainTextEdit* box);
@@ -40,13 +40,11 @@ private:
     // The state the pixels depend on; false when the box is painted in a way
     // the cache does not keep (a cursor, a selection, a scroll, no text).
     bool keyNow(Key& key) const;
-    void keep();
+    void keep(const Key& key);
 
     QPlainTextEdit* box_;
     Key key_; // what pixels_ show
     QPixmap pixels_;
-    Key lastPainted_; // the state the box last painted itself in
-    bool keepQueued_ = false;
     bool rendering_ = false;
     bool dragOver_ = false;
 };

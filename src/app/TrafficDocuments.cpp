@@ -5,6 +5,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -66,6 +67,15 @@ void TrafficDocuments::layOut(Kept& kept) {
 }
 
 void TrafficDocuments::swapIn(Kept& kept) {
+    // A bar that is always off only hears of the new range to lay out the box
+    // again (queued, the bars' size hints asked for): the box stays as it is.
+    const auto offBar = [](Qt::ScrollBarPolicy policy, QScrollBar* bar) {
+        return policy == Qt::ScrollBarAlwaysOff ? bar : nullptr;
+    };
+    const QSignalBlocker vertical(
+        offBar(box_->verticalScrollBarPolicy(), box_->verticalScrollBar()));
+    const QSignalBlocker horizontal(
+        offBar(box_->horizontalScrollBarPolicy(), box_->horizontalScrollBar()));
     box_->setDocument(kept.doc);
     // Not laid out anew, the box is not told to repaint.
     box_->viewport()->update();

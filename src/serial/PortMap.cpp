@@ -70,7 +70,7 @@ QString DescribePort(const SystemPort& port) {
     return parts.join(QStringLiteral("，"));
 }
 
-PortScan::PortScan() : ports_(lookNow()), outer_(currentScan) {
+PortScan::PortScan() : outer_(currentScan) {
     currentScan = this;
 }
 
@@ -79,7 +79,11 @@ PortScan::~PortScan() {
 }
 
 QList<SystemPort> PortScan::ports() {
-    return currentScan ? currentScan->ports_ : lookNow();
+    if (!currentScan)
+        return lookNow();
+    if (!currentScan->ports_)
+        currentScan->ports_ = lookNow();
+    return *currentScan->ports_;
 }
 
 void SetPortSource(PortSource s) {

@@ -40,8 +40,9 @@ struct SystemPort {
 std::optional<PortDevice> ResolvePort(int number);
 
 // One look at the system's serial ports, which everything on this thread that
-// asks for them uses while it lives: a port selection enumerates once for its
-// tooltips and for the open it makes. Enumerating takes milliseconds.
+// asks for them uses while it lives: a port selection enumerates at most once
+// for its tooltips and for the open it makes, and not at all when nothing in
+// it asks (a port named by its variable). Enumerating takes milliseconds.
 class PortScan {
 public:
     PortScan();
@@ -53,7 +54,7 @@ public:
     static QList<SystemPort> ports();
 
 private:
-    QList<SystemPort> ports_;
+    mutable std::optional<QList<SystemPort>> ports_; // looked at when first asked
     const PortScan* outer_;
 };
 

@@ -4,6 +4,8 @@
 #include "app/Placement.h"
 #include "app/history/TrafficLogWindow.h"
 #ifndef KT5830_NO_CHARTS
+#include "app/chart/ChartModule.h"
+#include "app/history/HistoryWindows.h"
 #include "app/history/TrendWindow.h"
 #endif
 #include "history/LineTiming.h"
@@ -311,6 +313,12 @@ TrendWindow& LineHistory::trendWindow() {
 }
 
 void LineHistory::showTrend() {
+    // The chart module loads here, the first time; without it there is no
+    // chart to show, only why.
+    if (!trendWindow_ && !ChartModule::load()) {
+        ShowFailure(&host_, ChartModule::error(), QStringLiteral("chartModuleFailure"));
+        return;
+    }
     Present(trendWindow());
 }
 #endif

@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/TrendChart.h"
 
+#include "app/chart/ChartModule.h"
+#include "app/chart/TrendPlot.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "history/Trend.h"
 
-#include <QChart>
-#include <QChartView>
-#include <QDateTime>
-#include <QDateTimeAxis>
 #include <QLabel>
-#include <QLegendMarker>
-#include <QLineSeries>
-#include <QMouseEvent>
 #include <QVBoxLayout>
-#include <QValueAxis>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 
 namespace kt5830 {
 
@@ -47,101 +39,47 @@ const QPointF* Nearest(const QList<QPointF>& points, double x) {
 } // namespace
 
 TrendChart::TrendChart(QWidget* parent)
-    : QWidget(parent), chart_(new QChart), view_(new QChartView(chart_, this)),
-      time_(new QDateTimeAxis(this)), readout_(new QLabel(this)) {
-    time_->setFormat(QStringLiteral("HH:mm:ss"));
-    time_->setTitleText(QStringLiteral("时间"));
-    chart_->addAxis(time_, Qt::AlignBottom);
-    chart_->legend()->setAlignment(Qt::AlignBottom);
-    chart_->setMargins(QMargins(4, 4, 4, 4));
-    const QStringList captions = ValueCaptions();
-    // Every line is in the chart from the start (a time axis shown without a
-    // line stays blank in Qt Charts 6.4); a legend entry shows once its line
-    // has points.
-    for (int box = 0; box < Boxes; ++box) {
-        auto* line = new QLineSeries(this);
-        line->setName(captions.value(box));
-        series_[static_cast<std::size_t>(box)] = line;
-        chart_->addSeries(line);
-        // Alternately left and right.
-        auto* axis = new QValueAxis(this);
-        axes_[static_cast<std::size_t>(box)] = axis;
-        axis->setLabelFormat(box == 0 ? QStringLiteral("%.2f") : QStringLiteral("%g"));
-        axis->setTitleText(captions.value(box));
-        axis->setTitleBrush(line->color());
-        axis->setLabelsColor(line->color());
-        axis->setLinePenColor(line->color());
-        axis->setVisible(false);
-        chart_->addAxis(axis, box % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        line->attachAxis(time_);
-        line->attachAxis(axis);
-        for (QLegendMarker* marker : chart_->legend()->markers(line)) {
-            marker->setVisible(false);
-            connect(marker, &QLegendMarker::clicked, this, [this, box, line] {
-                setLineVisible(box, !line->isVisible());
-                emit lineToggled(box, line->isVisible());
-            });
-        }
-    }
-    view_->setRenderHint(QPainter::Antialiasing);
-    view_->setRubberBand(QChartView::RectangleRubberBand);
-    view_->viewport()->installEventFilter(this);
-    view_->setMouseTracking(true);
-    view_->viewport()->setMouseTracking(true);
+    : QWidget(parent), plot_(ChartModule::makePlot(this, ValueCaptions())),
+      readout_(new QLabel(this)), captions_(ValueCaptions()) {
     readout_->setObjectName(QStringLiteral("readout"));
     readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     readout_->setText(QStringLiteral(" "));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_, 1);
+    if (plot_) {
+        plot_->legendClicked = [this](int box) {
+            setLineVisible(box, !lineVisible(box));
+            emit lineToggled(box, lineVisible(box));
+        };
+        plot_->hovered = [this](std::optional<double> time) { readOut(time); };
+        layout->addWidget(plot_->widget(), 1);
+    } else {
+        missing_ = new QLabel(ChartModule::error(), this);
+        missing_->setObjectName(QStringLiteral("missingChart"));
+        missing_->setAlignment(Qt::AlignCenter);
+        missing_->setWordWrap(true);
+        missing_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(missing_, 1);
+    }
     layout->addWidget(readout_);
 }
 
 TrendChart::~TrendChart() = default;
 
-// The wheel zooms around the middle of the chart; the mouse reads out.
-bool TrendChart::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport()) {
-        switch (event->type()) {
-        case QEvent::Wheel: {
-            const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-            if (delta != 0)
-                chart_->zoom(delta > 0 ? 1.25 : 0.8);
-            return true;
-        }
-        case QEvent::MouseMove:
-            readOut(static_cast<QMouseEvent*>(event)->position());
-            break;
-        case QEvent::Leave:
-            readout_->setText(QStringLiteral(" "));
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // The time under the mouse, and each line's value at its point nearest it.
-void TrendChart::readOut(const QPointF& position) {
-    const QPointF at = chart_->mapFromScene(view_->mapToScene(position.toPoint()));
-    if (!chart_->plotArea().contains(at)) {
-        readout_->setText(QStringLiteral(" "));
-        return;
-    }
-    const double x = chart_->mapToValue(at, series(0)).x();
+void TrendChart::readOut(std::optional<double> time) {
     std::optional<double> when;
     QStringList values;
-    for (int box = 0; box < Boxes; ++box) {
+    for (int box = 0; time && box < Boxes; ++box) {
         if (!lineVisible(box))
             continue;
-        const QPointF* p = Nearest(shown_[static_cast<std::size_t>(box)], when.value_or(x));
+        const QPointF* p = Nearest(shown_[static_cast<std::size_t>(box)], when.value_or(*time));
         if (!p)
             continue;
         if (!when)
             when = p->x();
-        values << series(box)->name() + QLatin1Char(' ') + ValueText(box, p->y());
+        values << captions_.value(box) + QLatin1Char(' ') + ValueText(box, p->y());
     }
     readout_->setText(when ? LocalTimeText(static_cast<qint64>(*when)) + QStringLiteral("　") +
                                  values.join(QStringLiteral("　"))
@@ -152,25 +90,41 @@ QString TrendChart::readoutText() const {
     return readout_->text().trimmed();
 }
 
+QLineSeries* TrendChart::series(int box) const {
+    return plot_ && box >= 0 && box < Boxes ? plot_->series(box) : nullptr;
+}
+
+QValueAxis* TrendChart::valueAxis(int box) const {
+    return plot_ && box >= 0 && box < Boxes ? plot_->valueAxis(box) : nullptr;
+}
+
+QChartView* TrendChart::view() const {
+    return plot_ ? plot_->view() : nullptr;
+}
+
+QWidget* TrendChart::pictured() const {
+    return plot_ ? plot_->viewWidget() : missing_;
+}
+
 void TrendChart::setPoints(const TrendStore& store, double from, double now) {
     double oldest = now;
-    const bool zoomed = chart_->isZoomed();
+    const bool zoomed = isZoomed();
     for (int box = 0; box < Boxes; ++box) {
         const std::deque<QPointF>& points = store.points(box);
-        QLineSeries* line = series(box);
         auto begin = std::lower_bound(points.begin(), points.end(), from,
                                       [](const QPointF& p, double x) { return p.x() < x; });
         QList<QPointF>& shown = shown_[static_cast<std::size_t>(box)];
         shown = QList<QPointF>(begin, points.end());
         if (!shown.isEmpty())
             oldest = std::min(oldest, shown.front().x());
-        line->replace(shown);
+        if (plot_)
+            plot_->setLine(box, shown);
         const bool any = store.total(box) > 0;
         if (any != any_[static_cast<std::size_t>(box)]) {
             any_[static_cast<std::size_t>(box)] = any;
             applyVisibility(box);
         }
-        if (zoomed || shown.isEmpty())
+        if (zoomed || shown.isEmpty() || !plot_)
             continue;
         const auto [low, high] =
             std::minmax_element(shown.begin(), shown.end(),
@@ -179,14 +133,11 @@ void TrendChart::setPoints(const TrendStore& store, double from, double now) {
         const double pad = high->y() > low->y()
                                ? (high->y() - low->y()) * 0.05
                                : std::max(box == 0 ? 0.05 : 1.0, std::abs(high->y()) * 0.01);
-        valueAxis(box)->setRange(low->y() - pad, high->y() + pad);
-        valueAxis(box)->applyNiceNumbers();
+        plot_->setValueRange(box, low->y() - pad, high->y() + pad);
     }
-    if (!zoomed) {
+    if (!zoomed && plot_) {
         const double start = from > 0 ? from : oldest;
-        time_->setRange(
-            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(start)),
-            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::max(now, start + 1000))));
+        plot_->setTimeRange(start, std::max(now, start + 1000));
     }
 }
 
@@ -202,37 +153,21 @@ bool TrendChart::lineVisible(int box) const {
 }
 
 bool TrendChart::isZoomed() const {
-    return chart_->isZoomed();
+    return plot_ && plot_->isZoomed();
 }
 
 void TrendChart::resetZoom() {
-    chart_->zoomReset();
+    if (plot_)
+        plot_->resetZoom();
 }
 
 void TrendChart::applyVisibility(int box) {
-    QLineSeries* line = series(box);
-    const bool visible = lineVisible(box);
-    const bool any = any_[static_cast<std::size_t>(box)];
-    line->setVisible(visible);
-    valueAxis(box)->setVisible(visible && any);
-    // One grid, of the first line shown, or the scales' grids would cross.
-    bool grid = true;
-    for (int b = 0; b < Boxes; ++b) {
-        const bool shows = valueAxis(b)->isVisible();
-        valueAxis(b)->setGridLineVisible(shows && grid);
-        grid = grid && !shows;
-    }
-    // A hidden line keeps its legend entry, greyed, to be clicked back on;
-    // a box that never had a value has none.
-    for (QLegendMarker* marker : chart_->legend()->markers(line)) {
-        marker->setVisible(any);
-        marker->setLabelBrush(visible ? QBrush(Qt::black) : QBrush(Qt::gray));
-    }
+    if (plot_)
+        plot_->showLine(box, lineVisible(box), any_[static_cast<std::size_t>(box)]);
 }
 
 QString TrendChart::shownCsv(FileOrigin origin) const {
-    const double from = static_cast<double>(time_->min().toMSecsSinceEpoch());
-    const double to = static_cast<double>(time_->max().toMSecsSinceEpoch());
+    const auto [from, to] = plot_ ? plot_->timeRange() : std::pair<double, double>(0, 0);
     QList<int> boxes;
     // A row per time: the values of one answer share theirs.
     std::map<double, std::array<std::optional<double>, Boxes>> rows;
@@ -252,7 +187,7 @@ QString TrendChart::shownCsv(FileOrigin origin) const {
         text += CsvField(line) + QLatin1String("\r\n");
     QStringList columns{QStringLiteral("时间"), QStringLiteral("UTC偏移")};
     for (int box : boxes)
-        columns << series(box)->name();
+        columns << captions_.value(box);
     text += CsvLine(columns) + QLatin1String("\r\n");
     for (const auto& [x, values] : rows) {
         const qint64 ms = static_cast<qint64>(x);

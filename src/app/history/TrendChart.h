@@ -8,23 +8,25 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
-class QChart;
 class QChartView;
-class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
 class QValueAxis;
 
 namespace kt5830 {
 
+class TrendPlot;
 class TrendStore;
 
 // The values of the five value boxes over time as a chart: a line a box,
 // each on a value axis of its own in its colour spanning its own values (a
 // temperature drifting by hundredths beside a baud of 9600), a legend whose
 // entries hide and show their lines, a rubber band and the wheel to zoom,
-// and under it a readout of the time and values nearest the mouse.
+// and under it a readout of the time and values nearest the mouse. The plot
+// comes from the chart module (app/chart/ChartModule.h); where that cannot
+// be loaded, the chart says why in its place.
 class TrendChart : public QWidget {
     Q_OBJECT
 public:
@@ -43,9 +45,12 @@ public:
     bool isZoomed() const;
     void resetZoom();
 
-    QLineSeries* series(int box) const { return series_[static_cast<std::size_t>(box)]; }
-    QValueAxis* valueAxis(int box) const { return axes_[static_cast<std::size_t>(box)]; }
-    QChartView* view() const { return view_; }
+    // Null where the chart module did not load.
+    QLineSeries* series(int box) const;
+    QValueAxis* valueAxis(int box) const;
+    QChartView* view() const;
+    // What a picture of the chart shows: the plot, or the reason it is missing.
+    QWidget* pictured() const;
     // The time and values nearest the mouse, or empty.
     QString readoutText() const;
     // The points in view (the span, or the zoomed part of it) of the lines
@@ -57,19 +62,14 @@ signals:
     // A legend entry was clicked.
     void lineToggled(int box, bool visible);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void applyVisibility(int box);
-    void readOut(const QPointF& position);
+    void readOut(std::optional<double> time);
 
-    QChart* chart_;
-    QChartView* view_;
-    QDateTimeAxis* time_;
+    TrendPlot* plot_;           // a child; null where the module did not load
+    QLabel* missing_ = nullptr; // in the plot's place then
     QLabel* readout_;
-    std::array<QValueAxis*, Boxes> axes_{};
-    std::array<QLineSeries*, Boxes> series_{};
+    QStringList captions_;
     std::array<bool, Boxes> hidden_{};
     std::array<bool, Boxes> any_{};           // the line ever had a point
     std::array<QList<QPointF>, Boxes> shown_; // each line's points now, by time

@@ -7,7 +7,6 @@
 #include "history/TextFiles.h"
 
 #include <QBuffer>
-#include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -228,7 +227,7 @@ QString TrendWindow::exportPng(const QString& path) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!view()->grab().save(&buffer, "PNG")) {
+    if (!chart_->pictured()->grab().save(&buffer, "PNG")) {
         const QString error = QStringLiteral("无法生成图片 %1").arg(path);
         report(error);
         return error;
