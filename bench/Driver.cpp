@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -453,7 +454,7 @@ int driverMain(int argc, char** argv) {
     const bool mbpoll = have("mbpoll");
     if (!mbpoll)
         say(QStringLiteral("mbpoll is not installed: its figures stay empty"));
-    std::vector<double> windowCpu, mbpollCpu, frames, widgets;
+    std::vector<double> windowCpu, mbpollCpu, frames, widgets, lateMax, lateP99;
     double mbWrong = 0, boxes = 0;
     for (int round = 1; round <= plan.cpuRounds; ++round) {
         say(QStringLiteral("CPU round %1 of %2").arg(round).arg(plan.cpuRounds));
@@ -463,6 +464,8 @@ int driverMain(int argc, char** argv) {
             windowCpu.push_back(num(poll, "cpu_ms_per_cycle"));
             frames.push_back(num(poll, "frames_per_cycle"));
             widgets.push_back(num(poll, "widgets_painted_per_cycle"));
+            lateMax.push_back(num(poll, "tick_late_ms_max"));
+            lateP99.push_back(num(poll, "tick_late_ms_p99"));
             boxes += num(poll, "messages");
         }
         if (mbpoll) {
@@ -505,10 +508,14 @@ int driverMain(int argc, char** argv) {
 
     // The traffic log records in every round; one more with its window open.
     say(QStringLiteral("CPU with the traffic log window open"));
-    f.pollCpuMsPerCycleLogOpen = num(
-        findTask(runWindow(steady.path(), {QStringLiteral("poll:%1:2:log").arg(plan.cpuSeconds)}),
-                 "poll"),
-        "cpu_ms_per_cycle");
+    const QJsonObject logPoll = findTask(
+        runWindow(steady.path(), {QStringLiteral("poll:%1:2:log").arg(plan.cpuSeconds)}), "poll");
+    f.pollCpuMsPerCycleLogOpen = num(logPoll, "cpu_ms_per_cycle");
+    f.logOpenTickLateMsMax = num(logPoll, "tick_late_ms_max");
+    f.logOpenTickLateMsP99 = num(logPoll, "tick_late_ms_p99");
+    f.pollTickLateMsMax =
+        lateMax.empty() ? nan() : *std::max_element(lateMax.begin(), lateMax.end());
+    f.pollTickLateMsP99 = median(lateP99);
     f.pollCpuMsPerCycle = median(windowCpu);
     f.mbpollCpuMsPerCycle = median(mbpollCpu);
     f.cpuRatioVsMbpoll = f.pollCpuMsPerCycle / f.mbpollCpuMsPerCycle;
@@ -520,20 +527,22 @@ int driverMain(int argc, char** argv) {
 
     Xvfb x;
     if (have("Xvfb") && x.start()) {
-        std::vector<double> xWindow, xMbpoll, xLog;
+        std::vector<double> xWindow, xMbpoll, xLog, xLateMax, xLateP99;
         for (int round = 1; round <= plan.cpuRounds; ++round) {
             say(QStringLiteral("CPU round %1 of %2 on X (Xvfb)").arg(round).arg(plan.cpuRounds));
             const auto poll = [&](const char* log) {
-                return num(findTask(runWindow(steady.path(),
-                                              {QStringLiteral("poll:%1:2%2")
-                                                   .arg(plan.cpuSeconds)
-                                                   .arg(QLatin1String(log))},
-                                              x.display()),
-                                    "poll"),
-                           "cpu_ms_per_cycle");
+                return findTask(runWindow(steady.path(),
+                                          {QStringLiteral("poll:%1:2%2")
+                                               .arg(plan.cpuSeconds)
+                                               .arg(QLatin1String(log))},
+                                          x.display()),
+                                "poll");
             };
-            xWindow.push_back(poll(""));
-            xLog.push_back(poll(":log"));
+            xWindow.push_back(num(poll(""), "cpu_ms_per_cycle"));
+            const QJsonObject logged = poll(":log");
+            xLog.push_back(num(logged, "cpu_ms_per_cycle"));
+            xLateMax.push_back(num(logged, "tick_late_ms_max"));
+            xLateP99.push_back(num(logged, "tick_late_ms_p99"));
             if (mbpoll) {
                 const PollerRound m = mbpollRound(steady.path(), plan.cpuSeconds);
                 if (m.polls > 0)
@@ -545,6 +554,9 @@ int driverMain(int argc, char** argv) {
         f.cpuRatioVsMbpollX11 = f.pollCpuMsPerCycleX11 / f.mbpollCpuMsPerCycleX11;
         f.pollCpuMsPerCycleLogOpenX11 = median(xLog);
         f.logOpenCpuRatioX11 = f.pollCpuMsPerCycleLogOpenX11 / f.pollCpuMsPerCycleX11;
+        f.logOpenTickLateMsMaxX11 =
+            xLateMax.empty() ? nan() : *std::max_element(xLateMax.begin(), xLateMax.end());
+        f.logOpenTickLateMsP99X11 = median(xLateP99);
         if (have("strace")) {
             say(QStringLiteral(
                 "system calls: the window on X, mbpoll and kt5830-cli under strace"));

@@ -37,6 +37,11 @@ struct Figures {
     double framesPerCycle = nan();
     double widgetsPaintedPerCycle = nan();
     double logOpenCpuRatio = nan(); // log window open / closed
+    // How late the poll timer's ticks came, ms: the rounds above, the log round.
+    double pollTickLateMsMax = nan();
+    double pollTickLateMsP99 = nan();
+    double logOpenTickLateMsMax = nan();
+    double logOpenTickLateMsP99 = nan();
 
     // The same on a real X server (Xvfb), interleaved with mbpoll.
     double pollCpuMsPerCycleX11 = nan();
@@ -44,6 +49,8 @@ struct Figures {
     double cpuRatioVsMbpollX11 = nan();
     double pollCpuMsPerCycleLogOpenX11 = nan();
     double logOpenCpuRatioX11 = nan();
+    double logOpenTickLateMsMaxX11 = nan();
+    double logOpenTickLateMsP99X11 = nan();
     // System calls a poll cycle (strace -c -f, start-up cancelled by two run
     // lengths), the window on X, mbpoll and kt5830-cli.
     double syscallsPerCycle = nan();

@@ -29,9 +29,12 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -106,6 +109,28 @@ bool valuesAsExpected(const frmMain& w) {
     return true;
 }
 
+struct TickLateness {
+    double maxMs = nan();
+    double p99Ms = nan();
+};
+
+// How late the ticks came against their schedule: the timer keeps a fixed
+// period, so tick k is due at the run's earliest phase plus k periods.
+TickLateness tickLateness(const std::vector<qint64>& times, int periodMs) {
+    if (times.empty())
+        return {};
+    const qint64 period = qint64{periodMs} * 1000000;
+    qint64 base = times[0];
+    for (std::size_t k = 0; k < times.size(); ++k)
+        base = std::min(base, times[k] - static_cast<qint64>(k) * period);
+    std::vector<double> late;
+    for (std::size_t k = 0; k < times.size(); ++k)
+        late.push_back(static_cast<double>(times[k] - static_cast<qint64>(k) * period - base) /
+                       1e6);
+    std::sort(late.begin(), late.end());
+    return {late.back(), late[std::min(late.size() - 1, late.size() * 99 / 100)]};
+}
+
 // "循环" at 50 ms. The warm-up lets the caches, the fonts and the event loop
 // settle; the figures cover the measured part only.
 QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
@@ -114,11 +139,17 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
     w.ui.txtTimerSet->setText(QString::number(PollIntervalMs));
     int decoded = 0, wrong = 0, ticks = 0;
     bool measuring = false, counting = false;
+    std::vector<qint64> tickTimes;
     s.onReply = [&](bool ok) {
         if (counting)
             ok ? ++decoded : ++wrong;
     };
-    QObject::connect(&w.Timer2, &PollTimer::tick, &w, [&] { ticks += measuring ? 1 : 0; });
+    const QMetaObject::Connection ticked = QObject::connect(&w.Timer2, &PollTimer::tick, &w, [&] {
+        if (measuring) {
+            ++ticks;
+            tickTimes.push_back(nowNs());
+        }
+    });
     w.cmdOneM_Click();
     waitMs(warmupSeconds * 1000);
 
@@ -150,6 +181,8 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
     w.cmdStopOnce_Click();
     waitMs(300); // the last reply, counted with the others
     s.onReply = nullptr;
+    QObject::disconnect(ticked);
+    const TickLateness late = tickLateness(tickTimes, PollIntervalMs);
 
     const double runMs = static_cast<double>(stopped - start) / 1e6;
     return {{"task", "poll"},
@@ -165,6 +198,8 @@ QJsonObject runPoll(Session& s, int seconds, int warmupSeconds) {
             {"frames_per_cycle", cycles ? frames / cycles : nan()},
             {"widgets_painted_per_cycle", cycles ? paints / cycles : nan()},
             {"received_rows_per_reply", cycles ? receivedRows / cycles : nan()},
+            {"tick_late_ms_max", late.maxMs},
+            {"tick_late_ms_p99", late.p99Ms},
             {"messages", s.messages.shown}};
 }
 
@@ -257,6 +292,9 @@ int windowMain(int argc, char** argv) {
     PrepareEventLoop(); // as the tool's main() does
     FrameWatchApp app(argc, argv);
     PrepareApplication("bench"); // as the tool's main() does
+    // Places the windows remember go to a folder of this run's own, not the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     Session s{app, {}, {}, {}, nullptr, {}, -1};
     QStringList tasks;
     QString framesPath;
@@ -295,6 +333,8 @@ int windowMain(int argc, char** argv) {
             r = runPoll(s, p[1].toInt(), p[2].toInt());
         } else if (p[0] == u"poll" && p.size() == 4 && p[3] == u"log") {
             s.history->showLog();
+            // Its default size, whatever the screen leaves beside the form.
+            s.history->logWindow().resize(980, 520);
             r = runPoll(s, p[1].toInt(), p[2].toInt());
             s.history->logWindow().close();
         } else if (p[0] == u"cycles" && p.size() == 2)

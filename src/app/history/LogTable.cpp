@@ -4,9 +4,19 @@
 #include <QApplication>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 
+#include <cmath>
+#include <cstring>
+#include <utility>
+
 namespace kt5830 {
+
+LogTable::LogTable(QWidget* parent) : QTableView(parent) {
+    setShowGrid(false); // LogDelegate draws it
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+}
 
 void LogTable::rowsInserted(const QModelIndex& parent, int start, int end) {
     if (!parent.isValid() && end == model()->rowCount() - 1 && !whole_)
@@ -39,53 +49,178 @@ void LogTable::doItemsLayout() {
         viewport()->update(0, std::max(0, top), viewport()->width(), viewport()->height());
 }
 
-const LogDelegate::Glyph& LogDelegate::glyph(char16_t c) const {
-    auto it = glyphs_.find(c);
-    if (it != glyphs_.end())
-        return *it;
-    Glyph g;
-    if (!QChar::isSurrogate(c) && !QChar::isMark(c)) {
-        QTextLayout layout(QString(QChar(c)), font_);
-        layout.beginLayout();
-        const QTextLine line = layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-        if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1) {
-            const QRawFont raw = runs[0].rawFont();
-            auto f = std::find(fonts_.begin(), fonts_.end(), raw);
-            if (f == fonts_.end())
-                f = fonts_.insert(fonts_.end(), raw);
-            g.font = static_cast<int>(f - fonts_.begin());
-            g.index = runs[0].glyphIndexes()[0];
-            g.advance = line.horizontalAdvance();
-        }
-    }
-    return *glyphs_.insert(c, g);
+LogScrollBar::Look LogScrollBar::look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum(), maximum() > minimum()};
 }
+
+void LogScrollBar::hold() {
+    held_ = true;
+}
+
+void LogScrollBar::release() {
+    held_ = false;
+    if (std::exchange(changed_, false) && !(everPainted_ && look() == painted_))
+        update();
+}
+
+void LogScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderRangeChange || change == SliderValueChange) {
+        if (held_) {
+            changed_ = true;
+            return;
+        }
+        if (everPainted_ && look() == painted_)
+            return;
+    }
+    QScrollBar::sliderChange(change);
+}
+
+void LogScrollBar::paintEvent(QPaintEvent* event) {
+    painted_ = look();
+    everPainted_ = true;
+    QScrollBar::paintEvent(event);
+}
+
+void LogDelegate::useFont(const QFont& font) const {
+    if (font == chars_.font())
+        return;
+    chars_.setFont(font);
+    tiles_.clear();
+    cells_.clear();
+    const QFontMetricsF metrics(font);
+    ascent_ = metrics.ascent();
+    height_ = metrics.ascent() + metrics.descent();
+}
+
+namespace {
+
+int Margin(const QStyleOptionViewItem& option) {
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
+QPalette::ColorGroup Group(QStyle::State state) {
+    return !(state & QStyle::State_Enabled) ? QPalette::Disabled
+           : (state & QStyle::State_Active) ? QPalette::Active
+                                            : QPalette::Inactive;
+}
+
+} // namespace
 
 void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const {
+    if (!dynamic_cast<const LogTable*>(option.widget))
+        return paintStyled(painter, option, index);
+    // The grid line at the cell's right and bottom edge, as the view draws it.
+    if (option.palette.cacheKey() != gridPalette_) {
+        gridPalette_ = option.palette.cacheKey();
+        grid_ = QColor::fromRgba(static_cast<QRgb>(option.widget->style()->styleHint(
+            QStyle::SH_Table_GridLineColor, &option, option.widget)));
+    }
+    const QColor grid = grid_;
+    if (paintPlain(painter, option, index, grid))
+        return;
+    QStyleOptionViewItem inner = option;
+    inner.rect.adjust(0, 0, -1, -1);
+    paintStyled(painter, inner, index);
+    const QRect r = option.rect;
+    painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), grid);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width() - 1, 1), grid);
+}
+
+bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index, const QColor& grid) const {
+    if (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
+        return false;
+    if (!painter->transform().isIdentity() || painter->device()->devicePixelRatio() != 1)
+        return false;
+    const QPalette::ColorGroup group = Group(option.state);
+    const QBrush ground = option.palette.brush(group, QPalette::Base);
+    if (ground.style() != Qt::SolidPattern || !ground.color().isValid() ||
+        ground.color().alpha() != 255 || grid.alpha() != 255)
+        return false;
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.isValid())
+        return false;
+    useFont(option.font);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect r = option.rect;
+    const QRect content = r.adjusted(0, 0, -1, -1);
+    if (content.isEmpty())
+        return false;
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    const QColor ink = foreground.canConvert<QBrush>()
+                           ? foreground.value<QBrush>().color()
+                           : option.palette.color(group, QPalette::Text);
+    if (ink.alpha() != 255)
+        return false;
+    const QVariant align = index.data(Qt::TextAlignmentRole);
+    const Qt::Alignment alignment = align.metaType() == QMetaType::fromType<Qt::Alignment>()
+                                        ? align.value<Qt::Alignment>()
+                                        : Qt::Alignment::fromInt(align.toInt());
+    const bool right = alignment & Qt::AlignRight;
+    const QRgb back = ground.color().rgb();
+    const QRgb line = grid.rgb();
+    const QRgb paint = ink.rgb();
+
+    // Most cells of a log repeat one another's text (the request, its bytes, the direction).
+    const Cell key{text, r.size(), paint, back, line, right};
+    if (const QImage* cached = cells_.object(key)) {
+        painter->drawImage(r.topLeft(), *cached);
+        return true;
+    }
+    const qreal width = chars_.measure(text);
+    const int margin = Margin(option);
+    const QRect area = content.adjusted(margin, 0, -margin, 0);
+    if (width < 0 || width > area.width())
+        return false;
+
+    auto* canvas = new QImage(r.size(), QImage::Format_RGB32);
+    uchar* const bits = canvas->bits();
+    const qsizetype stride = canvas->bytesPerLine();
+    const auto canvasLine = [bits, stride](int y) {
+        return reinterpret_cast<QRgb*>(bits + y * stride);
+    };
+    // The ground and the grid: one line filled, copied to the others.
+    std::fill_n(canvasLine(0), content.width(), back);
+    canvasLine(0)[content.width()] = line;
+    for (int y = 1; y < content.height(); ++y)
+        std::memcpy(canvasLine(y), canvasLine(0),
+                    sizeof(QRgb) * static_cast<std::size_t>(r.width()));
+    std::fill_n(canvasLine(content.height()), r.width(), line);
+
+    // The pen in the canvas: where the cell's text starts, then glyph by glyph.
+    tiles_.setLine(content.height(), (content.height() - height_) / 2 + ascent_, back);
+    qreal x = (right ? area.right() + 1 - width : area.left()) - r.left();
+    int inked = -1;
+    for (const QChar c : text) {
+        const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
+        tiles_.put(*canvas, 0, content.width() - 1,
+                   chars_.fonts()[static_cast<std::size_t>(g.font)], g.index, x, paint, inked);
+        x += g.advance;
+    }
+    painter->drawImage(r.topLeft(), *canvas);
+    cells_.insert(key, canvas);
+    return true;
+}
+
+void LogDelegate::paintStyled(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    if (!(opt.font == font_)) {
-        font_ = opt.font;
-        fonts_.clear();
-        glyphs_.clear();
-        const QFontMetricsF metrics(font_);
-        ascent_ = metrics.ascent();
-        height_ = metrics.ascent() + metrics.descent();
-    }
+    useFont(opt.font);
     const QString text = opt.text;
-    qreal width = 0;
-    for (const QChar c : text) {
-        const Glyph& g = glyph(c.unicode());
-        if (g.font < 0)
-            return QStyledItemDelegate::paint(painter, option, index);
-        width += g.advance;
-    }
+    const qreal width = chars_.measure(text);
+    if (width < 0)
+        return QStyledItemDelegate::paint(painter, option, index);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int margin = Margin(opt);
     const QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
     if (width > area.width())
         return QStyledItemDelegate::paint(painter, option, index);
@@ -96,19 +231,18 @@ void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool right = opt.displayAlignment & Qt::AlignRight;
     const QPointF origin(right ? area.right() + 1 - width : area.left(),
                          area.top() + (area.height() - height_) / 2 + ascent_);
-    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                            : QPalette::Inactive;
     painter->save();
-    painter->setPen(opt.palette.color(
-        group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(opt.palette.color(Group(opt.state), (opt.state & QStyle::State_Selected)
+                                                            ? QPalette::HighlightedText
+                                                            : QPalette::Text));
     // One run a face, the glyphs side by side.
-    for (int f = 0; f < static_cast<int>(fonts_.size()); ++f) {
+    const std::vector<QRawFont>& fonts = chars_.fonts();
+    for (int f = 0; f < static_cast<int>(fonts.size()); ++f) {
         QList<quint32> indexes;
         QList<QPointF> positions;
         qreal x = 0;
         for (const QChar c : text) {
-            const Glyph& g = glyphs_.value(c.unicode());
+            const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
             if (g.font == f) {
                 indexes.push_back(g.index);
                 positions.push_back(QPointF(x, 0));
@@ -118,7 +252,7 @@ void LogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         if (indexes.isEmpty())
             continue;
         QGlyphRun run;
-        run.setRawFont(fonts_[f]);
+        run.setRawFont(fonts[static_cast<std::size_t>(f)]);
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
         painter->drawGlyphRun(origin, run);

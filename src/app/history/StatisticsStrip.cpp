@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/StatisticsStrip.h"
 
+#include "app/history/GlyphTiles.h"
 #include "history/BusStatistics.h"
 
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,12 +62,131 @@ private:
     ResponseFigures figures_;
 };
 
+// A line of the strip: a read-only line edit whose text, while it is neither
+// focused nor selected and fits, is put together from glyphs drawn once
+// (the figures change every second), placed as the line edit places it.
+class StripLine : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!paintPlain())
+            QLineEdit::paintEvent(event);
+    }
+
+private:
+    struct Placed {
+        QRawFont font;
+        quint32 glyph = 0;
+        qreal x = 0;
+    };
+
+    bool paintPlain() {
+        if (hasFocus() || hasSelectedText() || !isReadOnly() || text().isEmpty() ||
+            devicePixelRatio() != 1 || layoutDirection() != Qt::LeftToRight ||
+            !(alignment() & (Qt::AlignLeft | Qt::AlignLeading)) ||
+            (alignment() & Qt::AlignVertical_Mask & ~Qt::AlignVCenter))
+            return false;
+        // The line shows the window's ground through it.
+        const QBrush base = palette().brush(QPalette::Base);
+        const QBrush ground = window()->palette().brush(window()->backgroundRole());
+        const QColor ink = palette().text().color();
+        if (base.style() != Qt::NoBrush || ground.style() != Qt::SolidPattern ||
+            ground.color().alpha() != 255 || ink.alpha() != 255)
+            return false;
+        if (text() != laidOut_ || font() != laidOutFont_)
+            layOut();
+        if (glyphs_.empty())
+            return false;
+
+        // Where QLineEdit::paintEvent puts its text, scrolled to its start.
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        const QRect r = style()
+                            ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+                            .marginsRemoved(textMargins());
+        const QFontMetrics fm = fontMetrics();
+        const int vscroll = r.y() + (r.height() - lineHeight_ + 1) / 2;
+        const int margin = 2; // QLineEdit's horizontal margin
+        if (qRound(width_) + 1 > r.width() - 2 * margin || r.isEmpty())
+            return false;
+        const QPoint topLeft(r.x() + margin, vscroll - (qRound(ascent_) - fm.ascent()));
+
+        const QRgb back = ground.color().rgb();
+        const QRgb paint = ink.rgb();
+        const Shown now{r, topLeft, back, paint};
+        if (!(now == shown_) || canvas_.isNull()) {
+            canvas_ = QImage(r.size(), QImage::Format_RGB32);
+            canvas_.fill(back);
+            tiles_.setLine(r.height(), topLeft.y() - r.y() + ascent_, back);
+            int inked = -1;
+            for (const Placed& g : glyphs_)
+                tiles_.put(canvas_, 0, r.width() - 1, g.font, g.glyph, topLeft.x() - r.x() + g.x,
+                           paint, inked);
+            shown_ = now;
+        }
+        QPainter p(this);
+        p.drawImage(r.topLeft(), canvas_);
+        return true;
+    }
+
+    // The text placed glyph by glyph, a character at a time (the strip's
+    // texts need no shaping). What QLineEdit measures of the whole text (its
+    // bounding height, its line's ascent) depends on its characters only.
+    void layOut() {
+        laidOut_ = text();
+        laidOutFont_ = font();
+        canvas_ = QImage();
+        glyphs_.clear();
+        chars_.setFont(laidOutFont_);
+        QString set = laidOut_;
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        qreal x = 0, ascent = 0;
+        for (const QChar c : laidOut_) {
+            const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
+            if (g.font < 0) {
+                glyphs_.clear(); // the line edit draws it
+                return;
+            }
+            const QRawFont& raw = chars_.fonts()[static_cast<std::size_t>(g.font)];
+            glyphs_.push_back({raw, g.index, x});
+            ascent = std::max(ascent, raw.ascent());
+            x += g.advance;
+        }
+        ascent_ = ascent;
+        width_ = x;
+        if (set != heightOf_) {
+            heightOf_ = set;
+            lineHeight_ =
+                std::max(fontMetrics().boundingRect(set).height(), fontMetrics().height());
+        }
+    }
+
+    struct Shown {
+        QRect rect;
+        QPoint topLeft;
+        QRgb ground = 0, ink = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    QString laidOut_, heightOf_;
+    QFont laidOutFont_;
+    CharGlyphs chars_;
+    std::vector<Placed> glyphs_;
+    qreal ascent_ = 0, width_ = 0;
+    int lineHeight_ = 0;
+    GlyphTiles tiles_;
+    QImage canvas_;
+    Shown shown_;
+};
+
 } // namespace
 
 StatisticsStrip::StatisticsStrip(const BusStatistics& statistics, std::function<qint64()> now,
                                  std::function<void()> reset, QWidget* parent)
-    : QWidget(parent), statistics_(statistics), now_(std::move(now)), total_(new QLineEdit(this)),
-      minute_(new QLineEdit(this)), histogram_(new Histogram(this)), tick_(new QTimer(this)) {
+    : QWidget(parent), statistics_(statistics), now_(std::move(now)), total_(new StripLine(this)),
+      minute_(new StripLine(this)), histogram_(new Histogram(this)), tick_(new QTimer(this)) {
     setObjectName(QStringLiteral("statistics"));
     total_->setObjectName(QStringLiteral("total"));
     minute_->setObjectName(QStringLiteral("minute"));

@@ -110,10 +110,11 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     connect(saveCsv, &QPushButton::clicked, this,
             [ask] { ask(QStringLiteral("CSV 文件 (*.csv)"), &TrafficLogWindow::saveCsv); });
 
-    // New rows reach the table in batches, a few times a second at most.
+    // New rows reach the table in batches, once a second at most: a row that
+    // scrolls past within the batch is never painted.
     batch_->setSingleShot(true);
-    batch_->setInterval(200);
-    connect(batch_, &QTimer::timeout, this, &TrafficLogWindow::refresh);
+    batch_->setInterval(1000);
+    connect(batch_, &QTimer::timeout, this, [this] { follow(false); });
     connect(&history_, &LineHistory::rowAppended, this, &TrafficLogWindow::onRowAppended);
     connect(&history_, &LineHistory::logCleared, model_, &TrafficModel::reset);
     connect(&history_, &LineHistory::logFileNotice, this, &TrafficLogWindow::updateStatus);
@@ -129,13 +130,25 @@ void TrafficLogWindow::onRowAppended() {
 }
 
 void TrafficLogWindow::refresh() {
-    QScrollBar* bar = table_->verticalScrollBar();
+    follow(true);
+}
+
+// Takes in the new rows and, when the view was at the end, follows them
+// there. The status line is set at most once a second from a batch.
+void TrafficLogWindow::follow(bool now) {
+    auto* bar = static_cast<LogScrollBar*>(table_->verticalScrollBar());
     const bool atEnd = bar->value() == bar->maximum();
+    // The range grows, then the value follows it: the bar repaints once, if at all.
+    bar->hold();
     if (!paused())
         model_->sync();
-    updateStatus();
     if (atEnd && !paused())
         table_->scrollToBottom();
+    bar->release();
+    if (now || !statusSet_.isValid() || statusSet_.hasExpired(1000))
+        updateStatus();
+    else if (!batch_->isActive())
+        batch_->start(); // the status line catches up with the rows next time
 }
 
 void TrafficLogWindow::showEvent(QShowEvent* event) {
@@ -217,6 +230,9 @@ void TrafficLogWindow::updateStatus() {
         text += QStringLiteral("　日志文件因读取方跟不上丢弃了%1行").arg(lost);
     if (!lastError_.isEmpty())
         text += QStringLiteral("　") + lastError_;
+    statusSet_.start();
+    if (text == status_->text())
+        return;
     status_->setText(text);
     status_->setToolTip(text);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 class QLabel;
 class QPushButton;
@@ -47,6 +48,7 @@ protected:
 
 private:
     void onRowAppended();
+    void follow(bool now);
     QString save(const QString& path, const QString& text);
     void report(const QString& error);
     void updateStatus();
@@ -58,6 +60,7 @@ private:
     QLabel* status_;
     QTimer* batch_;
     QString lastError_;
+    QElapsedTimer statusSet_;
 };
 
 } // namespace kt5830
