@@ -136,8 +136,19 @@ PollerRound pollerRound(const QStringList& args, int seconds,
         kill(pid, SIGINT);
     int status = 0;
     rusage use{};
-    // Drain its last lines so it never blocks on a full terminal.
+    // Drain its last lines so it never blocks on a full terminal; a program
+    // that has not ended a minute after its signal is killed and the round
+    // left out, so a stuck program cannot hold the bench.
+    const qint64 giveUp = nowNs() + 60'000'000'000LL;
     for (;;) {
+        if (nowNs() > giveUp) {
+            std::fprintf(stderr, "kt5830-bench: %s did not end after its signal: killed\n",
+                         qPrintable(args.first()));
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(master);
+            return PollerRound{};
+        }
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 200) > 0) {
             const ssize_t n = read(master, buf, sizeof buf);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <csignal>
 #include <cstdio>
 #include <spawn.h>
 
@@ -72,9 +73,24 @@ pid_t spawn(const QStringList& args, int outFd, const std::vector<QByteArray>& e
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
         posix_spawn_file_actions_adddup2(&actions, outFd, 2);
     }
+    // The bench ends its programs with signals: started from a background job
+    // (nohup, `&` in a script) they would inherit SIGINT or SIGHUP ignored,
+    // and a program that keeps an ignored signal ignored would never end.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGPIPE})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
         pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
