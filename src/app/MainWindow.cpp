@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -138,6 +139,17 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
       messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))),
       session(MSComm1), state(session.state), Timer2(session.timer()) {
     ui.setupUi(this);
+    // The five lists take typed text. Their text fields are given here, once
+    // the form has written their entries: a list made editable before that
+    // would have each entry written through its completer and its popup. A
+    // field that comes with a completer (one over no entries, taken away
+    // below) spares the list building one over its entries.
+    for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5}) {
+        auto* field = new QLineEdit(combo);
+        field->setPalette(combo->palette());
+        field->setCompleter(new QCompleter(field));
+        combo->setLineEdit(field);
+    }
     new DesktopColours(this);
     // The group boxes' line and title are the form's own: under an
     // application that runs another style (the tests), they keep them.
