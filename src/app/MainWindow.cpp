@@ -141,13 +141,14 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
     ui.setupUi(this);
     // The five lists take typed text. Their text fields are given here, once
     // the form has written their entries: a list made editable before that
-    // would have each entry written through its completer and its popup. A
-    // field that comes with a completer (one over no entries, taken away
-    // below) spares the list building one over its entries.
+    // would have each entry written through its completer and its popup.
+    // Fields that come with a completer (one over no entries, taken away
+    // below) spare each list building one over its entries.
+    auto* noCompletion = new QCompleter(this);
     for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5}) {
         auto* field = new QLineEdit(combo);
         field->setPalette(combo->palette());
-        field->setCompleter(new QCompleter(field));
+        field->setCompleter(noCompletion);
         combo->setLineEdit(field);
     }
     new DesktopColours(this);
@@ -215,6 +216,7 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         combo->setCompleter(nullptr);
         disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     }
+    delete noCompletion;
     // Scrolling past a list changes nothing: selecting a port or a baud rate
     // by accident would close the open port or change its speed.
     for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
