@@ -6,6 +6,8 @@
 //   kt5830-bench [--json PATH] [--quick]   the driver: runs everything below,
 //                                          prints the table
 //   kt5830-bench --profile                 only the callgrind round
+//   kt5830-bench --startup                 only the start-ups (offscreen, on X,
+//                                          under callgrind)
 //   kt5830-bench window TASK...            the window role (Window.cpp)
 //
 // Every count, seed and order is fixed, so two runs do the same things; only
@@ -29,6 +31,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +39,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#ifdef KT5830_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 #include <unistd.h>
 
 namespace bench {
@@ -211,31 +217,110 @@ double oneShotMs(const QStringList& args) {
 }
 
 struct StartupRun {
-    double ms = nan();
+    double ms = nan();       // exec -> first frame (on X: at the server)
+    double mappedMs = nan(); // exec -> the window mapped, as another X client sees it
     double rssKb = nan();
 };
 
+#ifdef KT5830_BENCH_XCB
+// An X client of its own on the display, told of every window mapped on its
+// root: the time a started program's window appears, seen from outside.
+class MapWatcher {
+public:
+    explicit MapWatcher(const QString& display) {
+        connection_ = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(connection_))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        std::free(xcb_request_check(connection_, xcb_change_window_attributes_checked(
+                                                     connection_, root, XCB_CW_EVENT_MASK, &mask)));
+        ok_ = true;
+    }
+    ~MapWatcher() { xcb_disconnect(connection_); }
+    MapWatcher(const MapWatcher&) = delete;
+    MapWatcher& operator=(const MapWatcher&) = delete;
+
+    bool ok() const { return ok_; }
+    int fd() const { return xcb_get_file_descriptor(connection_); }
+    // Forgets what came before (the last program's windows going away).
+    void drain() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(connection_))
+            std::free(e);
+    }
+    // True when a top-level window (no popup, no tooltip) was mapped among
+    // the events that have arrived.
+    bool mapped() {
+        bool seen = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY)
+                seen = seen || !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
+            std::free(e);
+        }
+        return seen;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    bool ok_ = false;
+};
+#else
+class MapWatcher {
+public:
+    explicit MapWatcher(const QString&) {}
+    bool ok() const { return false; }
+    int fd() const { return -1; }
+    void drain() {}
+    bool mapped() { return false; }
+};
+#endif
+
 // One start-up of `program` with the start-up probe preloaded: from just
-// before exec to the end of its first painted frame.
-StartupRun startOnce(const QString& program, const QString& device) {
+// before exec to the end of its first painted frame, offscreen or, with a
+// watcher, on the watcher's display.
+StartupRun startOnce(const QString& program, const QString& device, MapWatcher* x = nullptr,
+                     const QString& display = {}) {
     StartupRun run;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return run;
-    const auto env = environmentWith({QStringLiteral("LD_PRELOAD=") + KT5830_STARTUP_PROBE,
-                                      QStringLiteral("QT_QPA_PLATFORM=offscreen"),
-                                      QStringLiteral("KT5830_COM1=") + device});
+    QStringList extra{QStringLiteral("LD_PRELOAD=") + KT5830_STARTUP_PROBE,
+                      QStringLiteral("KT5830_COM1=") + device};
+    if (x)
+        extra << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("DISPLAY=") + display;
+    else
+        extra << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+    const auto env = environmentWith(extra);
+    if (x)
+        x->drain();
     const qint64 t0 = nowNs();
     const pid_t pid = spawn({program}, fds[1], env);
     close(fds[1]);
     QByteArray out;
     char buf[1024];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, n);
+    for (bool open = true; open;) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {x ? x->fd() : -1, POLLIN, 0}};
+        if (poll(p, x ? 2 : 1, -1) < 0 && errno != EINTR)
+            break;
+        if (x && std::isnan(run.mappedMs) && x->mapped())
+            run.mappedMs = static_cast<double>(nowNs() - t0) / 1e6;
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, n);
+            else
+                open = false;
+        }
+    }
     close(fds[0]);
     if (pid > 0)
         waitpid(pid, nullptr, 0);
+    // The map event may still be on its way when the frame's line came.
+    for (int i = 0; x && std::isnan(run.mappedMs) && i < 10; ++i) {
+        pollfd p{x->fd(), POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && x->mapped())
+            run.mappedMs = static_cast<double>(nowNs() - t0) / 1e6;
+    }
     for (const QByteArray& line : out.split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() == 3 && f[0] == "first-frame") {
@@ -243,6 +328,8 @@ StartupRun startOnce(const QString& program, const QString& device) {
             run.rssKb = f[2].toDouble();
         }
     }
+    if (std::isnan(run.ms)) // the program failed: no figure from it
+        run.mappedMs = nan();
     return run;
 }
 
@@ -409,12 +496,74 @@ bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     return true;
 }
 
+// Start-ups of kt5830-tool and the Qt floor, interleaved: offscreen, and on
+// `display` when one is given.
+void startupRounds(Figures& f, const Plan& plan, const QString& device, const QString& display) {
+    say(QStringLiteral("start-ups: kt5830-tool and the Qt floor, %1 each").arg(plan.startups));
+    std::vector<double> toolMs, floorMs;
+    startOnce(QStringLiteral(KT5830_TOOL), device); // warms the file cache for both
+    startOnce(QStringLiteral(KT5830_QT_FLOOR), device);
+    for (int i = 0; i < plan.startups; ++i) {
+        const StartupRun tool = startOnce(QStringLiteral(KT5830_TOOL), device);
+        const StartupRun floor = startOnce(QStringLiteral(KT5830_QT_FLOOR), device);
+        if (!std::isnan(tool.ms))
+            toolMs.push_back(tool.ms);
+        if (!std::isnan(floor.ms))
+            floorMs.push_back(floor.ms);
+    }
+    f.startupMs = median(toolMs);
+    f.startupMsP99 = percentile(toolMs, 99);
+    f.qtFloorStartupMs = median(floorMs);
+    f.startupRatioVsQtFloor = f.startupMs / f.qtFloorStartupMs;
+    f.startups = plan.startups;
+
+    // The same on X, interleaved: the window mapped as another client sees
+    // it, and the first frame in it.
+    if (!display.isEmpty()) {
+        MapWatcher watcher(display);
+        if (watcher.ok()) {
+            say(QStringLiteral("start-ups on X (Xvfb), %1 each").arg(plan.startups));
+            std::vector<double> toolMapped, floorMapped, toolFrame, floorFrame;
+            startOnce(QStringLiteral(KT5830_TOOL), device, &watcher, display);
+            startOnce(QStringLiteral(KT5830_QT_FLOOR), device, &watcher, display);
+            for (int i = 0; i < plan.startups; ++i) {
+                for (const bool isTool : {true, false}) {
+                    const StartupRun r =
+                        startOnce(QString::fromUtf8(isTool ? KT5830_TOOL : KT5830_QT_FLOOR), device,
+                                  &watcher, display);
+                    if (!std::isnan(r.mappedMs))
+                        (isTool ? toolMapped : floorMapped).push_back(r.mappedMs);
+                    if (!std::isnan(r.ms))
+                        (isTool ? toolFrame : floorFrame).push_back(r.ms);
+                }
+            }
+            f.startupMsX11 = median(toolMapped);
+            f.startupMsX11P99 = percentile(toolMapped, 99);
+            f.qtFloorStartupMsX11 = median(floorMapped);
+            f.startupRatioVsQtFloorX11 = f.startupMsX11 / f.qtFloorStartupMsX11;
+            f.startupFrameMsX11 = median(toolFrame);
+            f.qtFloorStartupFrameMsX11 = median(floorFrame);
+            f.startupFrameRatioVsQtFloorX11 = f.startupFrameMsX11 / f.qtFloorStartupFrameMsX11;
+        } else {
+            say(QStringLiteral("no X connection for watching windows: no start-ups on X"));
+        }
+    }
+}
+
+// Instructions from exec to the first frame, kt5830-tool and the Qt floor.
+void startupInstructions(Figures& f, const QString& device) {
+    say(QStringLiteral("instructions: start-ups under callgrind"));
+    f.startupInstructions = profileStartup(QStringLiteral(KT5830_TOOL), device);
+    f.qtFloorStartupInstructions = profileStartup(QStringLiteral(KT5830_QT_FLOOR), device);
+    f.startupInstructionsRatioVsQtFloor = f.startupInstructions / f.qtFloorStartupInstructions;
+}
+
 } // namespace
 
 int driverMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString jsonPath;
-    bool quick = false, profileOnly = false;
+    bool quick = false, profileOnly = false, startupOnly = false;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == u"--json" && i + 1 < args.size())
@@ -423,14 +572,30 @@ int driverMain(int argc, char** argv) {
             quick = true;
         else if (args[i] == u"--profile")
             profileOnly = true;
+        else if (args[i] == u"--startup")
+            startupOnly = true;
         else {
-            std::fprintf(stderr, "usage: kt5830-bench [--json PATH] [--quick] [--profile]\n");
+            std::fprintf(stderr,
+                         "usage: kt5830-bench [--json PATH] [--quick] [--profile | --startup]\n");
             return 2;
         }
     }
     const Plan plan = quick ? QuickPlan : Plan{};
     QTemporaryDir logs;
     Figures f;
+    // Prints the table, writes the JSON where asked; the exit status.
+    const auto report = [&jsonPath](const Figures& figures, const QString& heading) {
+        figures.print(heading);
+        if (jsonPath.isEmpty())
+            return 0;
+        QFile out(jsonPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            say(QStringLiteral("cannot write ") + jsonPath);
+            return 1;
+        }
+        out.write(QJsonDocument(figures.json()).toJson());
+        return 0;
+    };
 
     Simulator steady;
     if (steady.start({"--steady", "--seed", "1"}, logs.filePath(QStringLiteral("steady.log")))
@@ -439,6 +604,17 @@ int driverMain(int argc, char** argv) {
         return 1;
     }
     const bool valgrind = have("valgrind");
+    if (startupOnly) {
+        if (valgrind)
+            startupInstructions(f, steady.path());
+        Xvfb x;
+        if (!have("Xvfb") || !x.start())
+            say(QStringLiteral("Xvfb did not start: no start-ups on X"));
+        startupRounds(f, plan, steady.path(), x.display());
+        return report(f,
+                      QStringLiteral("kt5830-tool benchmark, --startup only%1")
+                          .arg(quick ? QStringLiteral(" (--quick: reduced counts)") : QString()));
+    }
     if (valgrind) {
         say(QStringLiteral("instructions: %1 s of polling under callgrind")
                 .arg(plan.profileSeconds));
@@ -457,6 +633,8 @@ int driverMain(int argc, char** argv) {
             profilePoll(steady.path(), plan.profileSeconds, plan.profileWarmupSeconds, true)
                 .instructionsPerCycle;
     }
+    if (valgrind)
+        startupInstructions(f, steady.path());
     if (profileOnly) {
         f.print(QStringLiteral("kt5830-tool benchmark, --profile only"));
         return std::isnan(f.pollInstructionsPerCycle) ? 1 : 0;
@@ -586,23 +764,7 @@ int driverMain(int argc, char** argv) {
         say(QStringLiteral("Xvfb did not start: no figures on X"));
     }
 
-    say(QStringLiteral("start-ups: kt5830-tool and the Qt floor, %1 each").arg(plan.startups));
-    std::vector<double> toolMs, floorMs, shownKb;
-    startOnce(QStringLiteral(KT5830_TOOL), steady.path()); // warms the file cache for both
-    startOnce(QStringLiteral(KT5830_QT_FLOOR), steady.path());
-    for (int i = 0; i < plan.startups; ++i) {
-        const StartupRun tool = startOnce(QStringLiteral(KT5830_TOOL), steady.path());
-        const StartupRun floor = startOnce(QStringLiteral(KT5830_QT_FLOOR), steady.path());
-        if (!std::isnan(tool.ms))
-            toolMs.push_back(tool.ms);
-        if (!std::isnan(floor.ms))
-            floorMs.push_back(floor.ms);
-    }
-    f.startupMs = median(toolMs);
-    f.startupMsP99 = percentile(toolMs, 99);
-    f.qtFloorStartupMs = median(floorMs);
-    f.startupRatioVsQtFloor = f.startupMs / f.qtFloorStartupMs;
-    f.startups = plan.startups;
+    startupRounds(f, plan, steady.path(), x.display());
 
     say(QStringLiteral("%1 poll cycles, then the idle window").arg(plan.cycles));
     const auto mem =
@@ -629,18 +791,9 @@ int driverMain(int argc, char** argv) {
     if (!lineRound(f, plan, logs))
         say(QStringLiteral("the line round failed"));
 
-    f.print(QStringLiteral("kt5830-tool benchmark%1: the real window (offscreen), kt5830-sim on a "
-                           "pseudo-terminal")
-                .arg(quick ? QStringLiteral(" (--quick: reduced counts)") : QString()));
-    if (!jsonPath.isEmpty()) {
-        QFile out(jsonPath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            say(QStringLiteral("cannot write ") + jsonPath);
-            return 1;
-        }
-        out.write(QJsonDocument(f.json()).toJson());
-    }
-    return 0;
+    return report(f, QStringLiteral("kt5830-tool benchmark%1: the real window (offscreen), "
+                                    "kt5830-sim on a pseudo-terminal")
+                         .arg(quick ? QStringLiteral(" (--quick: reduced counts)") : QString()));
 }
 
 } // namespace bench

@@ -80,6 +80,19 @@ struct Figures {
     double qtFloorStartupMs = nan();
     double startupRatioVsQtFloor = nan();
     double startups = nan();
+    // The same on X (Xvfb): exec -> the window mapped, as another X client
+    // is told of it, and exec -> the first frame at the X server.
+    double startupMsX11 = nan();
+    double startupMsX11P99 = nan();
+    double qtFloorStartupMsX11 = nan();
+    double startupRatioVsQtFloorX11 = nan();
+    double startupFrameMsX11 = nan();
+    double qtFloorStartupFrameMsX11 = nan();
+    double startupFrameRatioVsQtFloorX11 = nan();
+    // Instructions (callgrind, offscreen) from exec to the first frame.
+    double startupInstructions = nan();
+    double qtFloorStartupInstructions = nan();
+    double startupInstructionsRatioVsQtFloor = nan();
 
     // Memory and idle.
     double rssMbShown = nan();

@@ -10,6 +10,7 @@
 #include "Bench.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -88,6 +89,30 @@ Profile profilePoll(const QString& device, int seconds, int warmupSeconds, bool 
     result.receiveHandler = inclusive(lines, "QuerySession::onComm()") / cycles;
     result.repaint = inclusive(lines, "QWidgetRepaintManager::sync()") / cycles;
     return result;
+}
+
+double profileStartup(const QString& program, const QString& device) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("callgrind.out"));
+    QProcess vg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KT5830_COM1"), device);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KT5830_STARTUP_PROBE));
+    vg.setProcessEnvironment(env);
+    vg.start(QStringLiteral("valgrind"), {QStringLiteral("--tool=callgrind"),
+                                          QStringLiteral("--callgrind-out-file=") + out, program});
+    if (!vg.waitForFinished(-1) || vg.exitStatus() != QProcess::NormalExit || vg.exitCode() != 0)
+        return nan();
+    QFile f(out);
+    if (!f.open(QIODevice::ReadOnly))
+        return nan();
+    // "summary: 116137551" in the output's header.
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("summary:"))
+            return line.mid(8).trimmed().toDouble();
+    }
+    return nan();
 }
 
 } // namespace bench

@@ -20,4 +20,8 @@ struct Profile {
 // `log`: with the traffic log window open.
 Profile profilePoll(const QString& device, int seconds, int warmupSeconds, bool log = false);
 
+// Instructions of a program from exec to its first frame (offscreen, the
+// start-up probe preloaded, COM1 on `device`); NaN where valgrind failed.
+double profileStartup(const QString& program, const QString& device);
+
 } // namespace bench

@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -138,6 +139,18 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
       messages(messenger ? *messenger : *(ownMessenger_ = std::make_unique<BoxMessenger>(this))),
       session(MSComm1), state(session.state), Timer2(session.timer()) {
     ui.setupUi(this);
+    // The five lists take typed text. Their text fields are given here, once
+    // the form has written their entries: a list made editable before that
+    // would have each entry written through its completer and its popup.
+    // Fields that come with a completer (one over no entries, taken away
+    // below) spare each list building one over its entries.
+    auto* noCompletion = new QCompleter(this);
+    for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5}) {
+        auto* field = new QLineEdit(combo);
+        field->setPalette(combo->palette());
+        field->setCompleter(noCompletion);
+        combo->setLineEdit(field);
+    }
     new DesktopColours(this);
     // The group boxes' line and title are the form's own: under an
     // application that runs another style (the tests), they keep them.
@@ -203,6 +216,7 @@ frmMain::frmMain(CommControl* comm, Messenger* messenger, QWidget* parent)
         combo->setCompleter(nullptr);
         disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     }
+    delete noCompletion;
     // Scrolling past a list changes nothing: selecting a port or a baud rate
     // by accident would close the open port or change its speed.
     for (QComboBox* combo : {ui.Combo1, ui.Combo2, ui.Combo3, ui.Combo4, ui.Combo5})
