@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kt5830 {
 
@@ -142,8 +143,8 @@ void GlyphTiles::put(QImage& image, int left, int right, const QRawFont& font, q
                                   : qRgb(std::min(qRed(a), qRed(b)), std::min(qGreen(a), qGreen(b)),
                                          std::min(qBlue(a), qBlue(b)));
         }
-        for (; i < count; ++i)
-            dst[i] = src[i];
+        if (i < count)
+            std::memcpy(dst + i, src + i, sizeof(QRgb) * static_cast<std::size_t>(count - i));
     }
     inked = std::max(inked, to);
 }

@@ -16,6 +16,8 @@ namespace kt5830 {
 LogTable::LogTable(QWidget* parent) : QTableView(parent) {
     setShowGrid(false); // LogDelegate draws it
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    // Each layout sets its range and steps again, unchanged as a rule.
+    setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal, this));
 }
 
 void LogTable::rowsInserted(const QModelIndex& parent, int start, int end) {
@@ -68,7 +70,7 @@ void LogScrollBar::release() {
 }
 
 void LogScrollBar::sliderChange(SliderChange change) {
-    if (change == SliderRangeChange || change == SliderValueChange) {
+    if (change == SliderRangeChange || change == SliderValueChange || change == SliderStepsChange) {
         if (held_) {
             changed_ = true;
             return;

@@ -39,7 +39,8 @@ private:
 // short as it gets and sits at the bottom, nothing of that shows. Between
 // hold() and release() it only notes changes (a range that grows, then the
 // value that follows it to the end), and release() repaints once if the
-// slider then looks other than it was painted.
+// slider then looks other than it was painted. Steps set again as they were
+// (as every layout of the view does) repaint nothing either.
 class LogScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
