@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kt5830 {
@@ -93,6 +94,7 @@ void LogDelegate::useFont(const QFont& font) const {
     chars_.setFont(font);
     tiles_.clear();
     cells_.clear();
+    built_.clear();
     const QFontMetricsF metrics(font);
     ascent_ = metrics.ascent();
     height_ = metrics.ascent() + metrics.descent();
@@ -182,30 +184,85 @@ bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& opti
     if (width < 0 || width > area.width())
         return false;
 
-    auto* canvas = new QImage(r.size(), QImage::Format_RGB32);
+    // Glyphs of the last cell kept where its text began as this one does and
+    // nothing it drew after them reached back over them.
+    const qsizetype length = text.size();
+    qsizetype kept = 0;
+    Built* last = nullptr;
+    if (!right) {
+        auto it = std::find_if(built_.begin(), built_.end(), [&key](const Built& b) {
+            return b.cell.size == key.size && b.cell.ink == key.ink &&
+                   b.cell.ground == key.ground && b.cell.grid == key.grid;
+        });
+        if (it == built_.end()) {
+            if (built_.size() >= 16)
+                built_.erase(built_.begin());
+            it = built_.insert(built_.end(), Built{});
+        }
+        last = &*it;
+    }
+    if (last && !last->image.isNull()) {
+        const QString& before = last->cell.text;
+        const qsizetype most = std::min(length, before.size());
+        while (kept < most && before[kept] == text[kept])
+            ++kept;
+        // laterFrom: the first column inked by the glyphs from kept on.
+        int laterFrom = std::numeric_limits<int>::max();
+        for (qsizetype i = before.size() - 1; i >= kept; --i)
+            laterFrom = std::min(laterFrom, last->from[static_cast<std::size_t>(i)]);
+        while (kept > 0 && laterFrom <= last->inkedAfter[static_cast<std::size_t>(kept - 1)]) {
+            --kept;
+            laterFrom = std::min(laterFrom, last->from[static_cast<std::size_t>(kept)]);
+        }
+    }
+
+    QImage* canvas = nullptr;
+    if (kept > 0) {
+        canvas = new QImage(last->image);
+    } else {
+        canvas = new QImage(r.size(), QImage::Format_RGB32);
+    }
     uchar* const bits = canvas->bits();
     const qsizetype stride = canvas->bytesPerLine();
     const auto canvasLine = [bits, stride](int y) {
         return reinterpret_cast<QRgb*>(bits + y * stride);
     };
-    // The ground and the grid: one line filled, copied to the others.
-    std::fill_n(canvasLine(0), content.width(), back);
-    canvasLine(0)[content.width()] = line;
-    for (int y = 1; y < content.height(); ++y)
-        std::memcpy(canvasLine(y), canvasLine(0),
-                    sizeof(QRgb) * static_cast<std::size_t>(r.width()));
-    std::fill_n(canvasLine(content.height()), r.width(), line);
+    std::vector<int> inkedAfter(static_cast<std::size_t>(length));
+    std::vector<int> from(static_cast<std::size_t>(length));
+    int inked = -1;
+    if (kept > 0) {
+        std::copy_n(last->inkedAfter.begin(), kept, inkedAfter.begin());
+        std::copy_n(last->from.begin(), kept, from.begin());
+        inked = inkedAfter[static_cast<std::size_t>(kept - 1)];
+        // What the glyphs after those drew goes back to the ground.
+        const int clearFrom = std::max(0, inked + 1);
+        for (int y = 0; y < content.height() && clearFrom < content.width(); ++y)
+            std::fill(canvasLine(y) + clearFrom, canvasLine(y) + content.width(), back);
+    } else {
+        // The ground and the grid: one line filled, copied to the others.
+        std::fill_n(canvasLine(0), content.width(), back);
+        canvasLine(0)[content.width()] = line;
+        for (int y = 1; y < content.height(); ++y)
+            std::memcpy(canvasLine(y), canvasLine(0),
+                        sizeof(QRgb) * static_cast<std::size_t>(r.width()));
+        std::fill_n(canvasLine(content.height()), r.width(), line);
+    }
 
     // The pen in the canvas: where the cell's text starts, then glyph by glyph.
     tiles_.setLine(content.height(), (content.height() - height_) / 2 + ascent_, back);
     qreal x = (right ? area.right() + 1 - width : area.left()) - r.left();
-    int inked = -1;
-    for (const QChar c : text) {
-        const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
-        tiles_.put(*canvas, 0, content.width() - 1,
-                   chars_.fonts()[static_cast<std::size_t>(g.font)], g.index, x, paint, inked);
+    for (qsizetype i = 0; i < length; ++i) {
+        const CharGlyphs::Glyph& g = chars_.glyph(text[i].unicode());
+        if (i >= kept) {
+            from[static_cast<std::size_t>(i)] = tiles_.put(
+                *canvas, 0, content.width() - 1, chars_.fonts()[static_cast<std::size_t>(g.font)],
+                g.index, x, paint, inked);
+            inkedAfter[static_cast<std::size_t>(i)] = inked;
+        }
         x += g.advance;
     }
+    if (last)
+        *last = {key, *canvas, std::move(inkedAfter), std::move(from)};
     painter->drawImage(r.topLeft(), *canvas);
     cells_.insert(key, canvas);
     return true;

@@ -99,6 +99,15 @@ private:
         }
     };
     mutable QCache<Cell, QImage> cells_{256};
+    // The last left-aligned cell put together of each size and colours, glyph
+    // by glyph: the next time in its column keeps the glyphs both begin with.
+    struct Built {
+        Cell cell;
+        QImage image;
+        std::vector<int> inkedAfter; // the last column inked once glyph i is in
+        std::vector<int> from;       // the first column glyph i inked
+    };
+    mutable std::vector<Built> built_;
     mutable qint64 gridPalette_ = -1;
     mutable QColor grid_;
 };
