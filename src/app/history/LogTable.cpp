@@ -216,12 +216,7 @@ bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& opti
         }
     }
 
-    QImage* canvas = nullptr;
-    if (kept > 0) {
-        canvas = new QImage(last->image);
-    } else {
-        canvas = new QImage(r.size(), QImage::Format_RGB32);
-    }
+    auto* canvas = new QImage(r.size(), QImage::Format_RGB32);
     uchar* const bits = canvas->bits();
     const qsizetype stride = canvas->bytesPerLine();
     const auto canvasLine = [bits, stride](int y) {
@@ -234,10 +229,18 @@ bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& opti
         std::copy_n(last->inkedAfter.begin(), kept, inkedAfter.begin());
         std::copy_n(last->from.begin(), kept, from.begin());
         inked = inkedAfter[static_cast<std::size_t>(kept - 1)];
-        // What the glyphs after those drew goes back to the ground.
-        const int clearFrom = std::max(0, inked + 1);
-        for (int y = 0; y < content.height() && clearFrom < content.width(); ++y)
-            std::fill(canvasLine(y) + clearFrom, canvasLine(y) + content.width(), back);
+        // Their columns copied, the rest the ground and the grid.
+        const int keep = std::clamp(inked + 1, 0, content.width());
+        const uchar* const lastBits = last->image.constBits();
+        const qsizetype lastStride = last->image.bytesPerLine();
+        for (int y = 0; y < content.height(); ++y) {
+            QRgb* to = canvasLine(y);
+            std::memcpy(to, lastBits + y * lastStride,
+                        sizeof(QRgb) * static_cast<std::size_t>(keep));
+            std::fill(to + keep, to + content.width(), back);
+            to[content.width()] = line;
+        }
+        std::fill_n(canvasLine(content.height()), r.width(), line);
     } else {
         // The ground and the grid: one line filled, copied to the others.
         std::fill_n(canvasLine(0), content.width(), back);
