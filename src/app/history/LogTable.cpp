@@ -52,6 +52,13 @@ void LogTable::doItemsLayout() {
         viewport()->update(0, std::max(0, top), viewport()->width(), viewport()->height());
 }
 
+LogScrollBar::LogScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
+    // The style covers every pixel of it: a repaint need not paint the
+    // table's frame and the window under it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 LogScrollBar::Look LogScrollBar::look() const {
     QStyleOptionSlider option;
     initStyleOption(&option);

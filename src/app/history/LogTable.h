@@ -43,7 +43,7 @@ private:
 // (as every layout of the view does) repaint nothing either.
 class LogScrollBar : public QScrollBar {
 public:
-    using QScrollBar::QScrollBar;
+    LogScrollBar(Qt::Orientation orientation, QWidget* parent);
     void hold();
     void release();
 
