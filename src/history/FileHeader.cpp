@@ -4,11 +4,32 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <limits>
+
 namespace kt5830 {
 
 QString LocalTimeText(qint64 wallMs) {
-    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // Rows come many a second: the local time of the second is worked out once.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString head;
+    constexpr qint64 Far = qint64{1} << 50; // beyond, no second's arithmetic is safe
+    if (wallMs <= -Far || wallMs >= Far)
+        return QDateTime::fromMSecsSinceEpoch(wallMs).toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const qint64 s = wallMs >= 0 ? wallMs / 1000 : -((-wallMs + 999) / 1000);
+    if (s != second) {
+        head = QDateTime::fromMSecsSinceEpoch(s * 1000).toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss."));
+        second = s;
+    }
+    if (head.isEmpty())
+        return {};
+    const int ms = static_cast<int>(wallMs - s * 1000);
+    QString text = head;
+    text += QLatin1Char(static_cast<char>('0' + ms / 100));
+    text += QLatin1Char(static_cast<char>('0' + ms / 10 % 10));
+    text += QLatin1Char(static_cast<char>('0' + ms % 10));
+    return text;
 }
 
 QString UtcOffsetText(qint64 wallMs) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace kt5830 {
 
@@ -106,8 +108,8 @@ const GlyphTiles::Tile& GlyphTiles::tile(int font, quint32 glyph, int phase, QRg
     return *tiles_.insert(key, t);
 }
 
-void GlyphTiles::put(QImage& image, int left, int right, const QRawFont& font, quint32 glyph,
-                     qreal x, QRgb ink, int& inked) {
+int GlyphTiles::put(QImage& image, int left, int right, const QRawFont& font, quint32 glyph,
+                    qreal x, QRgb ink, int& inked) {
     auto f = std::find(fonts_.begin(), fonts_.end(), font);
     if (f == fonts_.end())
         f = fonts_.insert(fonts_.end(), font);
@@ -121,7 +123,7 @@ void GlyphTiles::put(QImage& image, int left, int right, const QRawFont& font, q
     const int from = std::max(left, whole - t.pen + t.inkLeft);
     const int to = std::min(right, whole - t.pen + t.inkRight);
     if (from > to)
-        return;
+        return std::numeric_limits<int>::max();
     const int source = from - whole + t.pen;
     const int count = to - from + 1;
     const int shared = std::min(to, inked) - from + 1;
@@ -142,10 +144,11 @@ void GlyphTiles::put(QImage& image, int left, int right, const QRawFont& font, q
                                   : qRgb(std::min(qRed(a), qRed(b)), std::min(qGreen(a), qGreen(b)),
                                          std::min(qBlue(a), qBlue(b)));
         }
-        for (; i < count; ++i)
-            dst[i] = src[i];
+        if (i < count)
+            std::memcpy(dst + i, src + i, sizeof(QRgb) * static_cast<std::size_t>(count - i));
     }
     inked = std::max(inked, to);
+    return from;
 }
 
 } // namespace kt5830

@@ -49,9 +49,10 @@ public:
     // Puts a glyph, its pen at column x of the image, into the image's first
     // lines, between columns left and right. inked is the last column the
     // text's glyphs drew on so far: where two share one, the darker of the
-    // two is kept in each channel.
-    void put(QImage& image, int left, int right, const QRawFont& font, quint32 glyph, qreal x,
-             QRgb ink, int& inked);
+    // two is kept in each channel. Returns the first column it drew on, or
+    // INT_MAX when it drew on none.
+    int put(QImage& image, int left, int right, const QRawFont& font, quint32 glyph, qreal x,
+            QRgb ink, int& inked);
 
 private:
     struct Tile {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kt5830 {
@@ -16,6 +17,8 @@ namespace kt5830 {
 LogTable::LogTable(QWidget* parent) : QTableView(parent) {
     setShowGrid(false); // LogDelegate draws it
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    // Each layout sets its range and steps again, unchanged as a rule.
+    setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal, this));
 }
 
 void LogTable::rowsInserted(const QModelIndex& parent, int start, int end) {
@@ -49,6 +52,13 @@ void LogTable::doItemsLayout() {
         viewport()->update(0, std::max(0, top), viewport()->width(), viewport()->height());
 }
 
+LogScrollBar::LogScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
+    // The style covers every pixel of it: a repaint need not paint the
+    // table's frame and the window under it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 LogScrollBar::Look LogScrollBar::look() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -68,7 +78,7 @@ void LogScrollBar::release() {
 }
 
 void LogScrollBar::sliderChange(SliderChange change) {
-    if (change == SliderRangeChange || change == SliderValueChange) {
+    if (change == SliderRangeChange || change == SliderValueChange || change == SliderStepsChange) {
         if (held_) {
             changed_ = true;
             return;
@@ -91,6 +101,7 @@ void LogDelegate::useFont(const QFont& font) const {
     chars_.setFont(font);
     tiles_.clear();
     cells_.clear();
+    built_.clear();
     const QFontMetricsF metrics(font);
     ascent_ = metrics.ascent();
     height_ = metrics.ascent() + metrics.descent();
@@ -180,30 +191,88 @@ bool LogDelegate::paintPlain(QPainter* painter, const QStyleOptionViewItem& opti
     if (width < 0 || width > area.width())
         return false;
 
+    // Glyphs of the last cell kept where its text began as this one does and
+    // nothing it drew after them reached back over them.
+    const qsizetype length = text.size();
+    qsizetype kept = 0;
+    Built* last = nullptr;
+    if (!right) {
+        auto it = std::find_if(built_.begin(), built_.end(), [&key](const Built& b) {
+            return b.cell.size == key.size && b.cell.ink == key.ink &&
+                   b.cell.ground == key.ground && b.cell.grid == key.grid;
+        });
+        if (it == built_.end()) {
+            if (built_.size() >= 16)
+                built_.erase(built_.begin());
+            it = built_.insert(built_.end(), Built{});
+        }
+        last = &*it;
+    }
+    if (last && !last->image.isNull()) {
+        const QString& before = last->cell.text;
+        const qsizetype most = std::min(length, before.size());
+        while (kept < most && before[kept] == text[kept])
+            ++kept;
+        // laterFrom: the first column inked by the glyphs from kept on.
+        int laterFrom = std::numeric_limits<int>::max();
+        for (qsizetype i = before.size() - 1; i >= kept; --i)
+            laterFrom = std::min(laterFrom, last->from[static_cast<std::size_t>(i)]);
+        while (kept > 0 && laterFrom <= last->inkedAfter[static_cast<std::size_t>(kept - 1)]) {
+            --kept;
+            laterFrom = std::min(laterFrom, last->from[static_cast<std::size_t>(kept)]);
+        }
+    }
+
     auto* canvas = new QImage(r.size(), QImage::Format_RGB32);
     uchar* const bits = canvas->bits();
     const qsizetype stride = canvas->bytesPerLine();
     const auto canvasLine = [bits, stride](int y) {
         return reinterpret_cast<QRgb*>(bits + y * stride);
     };
-    // The ground and the grid: one line filled, copied to the others.
-    std::fill_n(canvasLine(0), content.width(), back);
-    canvasLine(0)[content.width()] = line;
-    for (int y = 1; y < content.height(); ++y)
-        std::memcpy(canvasLine(y), canvasLine(0),
-                    sizeof(QRgb) * static_cast<std::size_t>(r.width()));
-    std::fill_n(canvasLine(content.height()), r.width(), line);
+    std::vector<int> inkedAfter(static_cast<std::size_t>(length));
+    std::vector<int> from(static_cast<std::size_t>(length));
+    int inked = -1;
+    if (kept > 0) {
+        std::copy_n(last->inkedAfter.begin(), kept, inkedAfter.begin());
+        std::copy_n(last->from.begin(), kept, from.begin());
+        inked = inkedAfter[static_cast<std::size_t>(kept - 1)];
+        // Their columns copied, the rest the ground and the grid.
+        const int keep = std::clamp(inked + 1, 0, content.width());
+        const uchar* const lastBits = last->image.constBits();
+        const qsizetype lastStride = last->image.bytesPerLine();
+        for (int y = 0; y < content.height(); ++y) {
+            QRgb* to = canvasLine(y);
+            std::memcpy(to, lastBits + y * lastStride,
+                        sizeof(QRgb) * static_cast<std::size_t>(keep));
+            std::fill(to + keep, to + content.width(), back);
+            to[content.width()] = line;
+        }
+        std::fill_n(canvasLine(content.height()), r.width(), line);
+    } else {
+        // The ground and the grid: one line filled, copied to the others.
+        std::fill_n(canvasLine(0), content.width(), back);
+        canvasLine(0)[content.width()] = line;
+        for (int y = 1; y < content.height(); ++y)
+            std::memcpy(canvasLine(y), canvasLine(0),
+                        sizeof(QRgb) * static_cast<std::size_t>(r.width()));
+        std::fill_n(canvasLine(content.height()), r.width(), line);
+    }
 
     // The pen in the canvas: where the cell's text starts, then glyph by glyph.
     tiles_.setLine(content.height(), (content.height() - height_) / 2 + ascent_, back);
     qreal x = (right ? area.right() + 1 - width : area.left()) - r.left();
-    int inked = -1;
-    for (const QChar c : text) {
-        const CharGlyphs::Glyph& g = chars_.glyph(c.unicode());
-        tiles_.put(*canvas, 0, content.width() - 1,
-                   chars_.fonts()[static_cast<std::size_t>(g.font)], g.index, x, paint, inked);
+    for (qsizetype i = 0; i < length; ++i) {
+        const CharGlyphs::Glyph& g = chars_.glyph(text[i].unicode());
+        if (i >= kept) {
+            from[static_cast<std::size_t>(i)] = tiles_.put(
+                *canvas, 0, content.width() - 1, chars_.fonts()[static_cast<std::size_t>(g.font)],
+                g.index, x, paint, inked);
+            inkedAfter[static_cast<std::size_t>(i)] = inked;
+        }
         x += g.advance;
     }
+    if (last)
+        *last = {key, *canvas, std::move(inkedAfter), std::move(from)};
     painter->drawImage(r.topLeft(), *canvas);
     cells_.insert(key, canvas);
     return true;

@@ -39,10 +39,11 @@ private:
 // short as it gets and sits at the bottom, nothing of that shows. Between
 // hold() and release() it only notes changes (a range that grows, then the
 // value that follows it to the end), and release() repaints once if the
-// slider then looks other than it was painted.
+// slider then looks other than it was painted. Steps set again as they were
+// (as every layout of the view does) repaint nothing either.
 class LogScrollBar : public QScrollBar {
 public:
-    using QScrollBar::QScrollBar;
+    LogScrollBar(Qt::Orientation orientation, QWidget* parent);
     void hold();
     void release();
 
@@ -98,6 +99,15 @@ private:
         }
     };
     mutable QCache<Cell, QImage> cells_{256};
+    // The last left-aligned cell put together of each size and colours, glyph
+    // by glyph: the next time in its column keeps the glyphs both begin with.
+    struct Built {
+        Cell cell;
+        QImage image;
+        std::vector<int> inkedAfter; // the last column inked once glyph i is in
+        std::vector<int> from;       // the first column glyph i inked
+    };
+    mutable std::vector<Built> built_;
     mutable qint64 gridPalette_ = -1;
     mutable QColor grid_;
 };

@@ -4,6 +4,7 @@
 #include "app/history/GlyphTiles.h"
 #include "history/BusStatistics.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace kt5830 {
 
@@ -26,37 +28,62 @@ public:
         setObjectName(QStringLiteral("histogram"));
         setFixedSize(8 * 9 + 2, 2 * fontMetrics().height());
     }
+    // The counts grow at every reply; the bars, as tall as the tallest allows,
+    // change far less often, and the tooltip is written when it is asked for.
     void setFigures(const ResponseFigures& figures) {
+        const std::vector<int> bars = barsOf(figures);
         figures_ = figures;
-        const QList<int> bounds = ResponseBuckets();
-        QStringList lines{QStringLiteral("响应时间分布")};
-        for (qsizetype i = 0; i < figures.histogram.size(); ++i)
-            lines << (i < bounds.size() ? QStringLiteral("<%1 ms：%2").arg(bounds[i])
-                                        : QStringLiteral("≥%1 ms：%2").arg(bounds.last()))
-                         .arg(figures.histogram[i]);
-        setToolTip(lines.join(QLatin1Char('\n')));
+        if (bars == painted_)
+            return;
+        painted_ = bars;
         update();
     }
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip)
+            setToolTip(tip());
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        painted_ = barsOf(figures_);
+        QWidget::resizeEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), palette().base());
         p.setPen(palette().mid().color());
         p.drawRect(rect().adjusted(0, 0, -1, -1));
-        const qint64 top =
-            figures_.histogram.isEmpty()
-                ? 0
-                : *std::max_element(figures_.histogram.begin(), figures_.histogram.end());
-        if (top <= 0)
-            return;
-        const int h = height() - 2;
-        for (qsizetype i = 0; i < figures_.histogram.size(); ++i) {
-            const int bar = static_cast<int>(h * figures_.histogram[i] / top);
-            p.fillRect(QRect(1 + static_cast<int>(i) * 9 + 1, height() - 1 - bar, 7, bar),
+        const std::vector<int> bars = barsOf(figures_);
+        for (std::size_t i = 0; i < bars.size(); ++i)
+            p.fillRect(QRect(1 + static_cast<int>(i) * 9 + 1, height() - 1 - bars[i], 7, bars[i]),
                        palette().highlight());
-        }
     }
+
+private:
+    std::vector<int> barsOf(const ResponseFigures& figures) const {
+        const qint64 top =
+            figures.histogram.isEmpty()
+                ? 0
+                : *std::max_element(figures.histogram.begin(), figures.histogram.end());
+        if (top <= 0)
+            return {};
+        const int h = height() - 2;
+        std::vector<int> bars;
+        for (const qint64 n : figures.histogram)
+            bars.push_back(static_cast<int>(h * n / top));
+        return bars;
+    }
+    QString tip() const {
+        const QList<int> bounds = ResponseBuckets();
+        QStringList lines{QStringLiteral("响应时间分布")};
+        for (qsizetype i = 0; i < figures_.histogram.size(); ++i)
+            lines << (i < bounds.size() ? QStringLiteral("<%1 ms：%2").arg(bounds[i])
+                                        : QStringLiteral("≥%1 ms：%2").arg(bounds.last()))
+                         .arg(figures_.histogram[i]);
+        return lines.join(QLatin1Char('\n'));
+    }
+    std::vector<int> painted_;
 
 private:
     ResponseFigures figures_;
@@ -65,14 +92,44 @@ private:
 // A line of the strip: a read-only line edit whose text, while it is neither
 // focused nor selected and fits, is put together from glyphs drawn once
 // (the figures change every second), placed as the line edit places it.
+// Setting a line edit's text lays it out (it shapes it), and the figures
+// change every second: the line edit gets the text only when it is used.
 class StripLine : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
+    // What the line shows, from the start where it is too long.
+    void show(const QString& text) {
+        shownText_ = text;
+        if (hasFocus() || hasSelectedText())
+            take();
+        else if (text != laidOut_)
+            update();
+    }
+    const QString& shown() const { return shownText_; }
+
 protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethodQuery:
+            take();
+            break;
+        default:
+            break;
+        }
+        return QLineEdit::event(event);
+    }
     void paintEvent(QPaintEvent* event) override {
-        if (!paintPlain())
-            QLineEdit::paintEvent(event);
+        if (paintPlain())
+            return;
+        take();
+        QLineEdit::paintEvent(event);
     }
 
 private:
@@ -82,8 +139,16 @@ private:
         qreal x = 0;
     };
 
+    void take() {
+        if (text() == shownText_)
+            return;
+        setText(shownText_);
+        if (!hasSelectedText())
+            setCursorPosition(0);
+    }
+
     bool paintPlain() {
-        if (hasFocus() || hasSelectedText() || !isReadOnly() || text().isEmpty() ||
+        if (hasFocus() || hasSelectedText() || !isReadOnly() || shownText_.isEmpty() ||
             devicePixelRatio() != 1 || layoutDirection() != Qt::LeftToRight ||
             !(alignment() & (Qt::AlignLeft | Qt::AlignLeading)) ||
             (alignment() & Qt::AlignVertical_Mask & ~Qt::AlignVCenter))
@@ -95,7 +160,7 @@ private:
         if (base.style() != Qt::NoBrush || ground.style() != Qt::SolidPattern ||
             ground.color().alpha() != 255 || ink.alpha() != 255)
             return false;
-        if (text() != laidOut_ || font() != laidOutFont_)
+        if (shownText_ != laidOut_ || font() != laidOutFont_)
             layOut();
         if (glyphs_.empty())
             return false;
@@ -135,7 +200,7 @@ private:
     // texts need no shaping). What QLineEdit measures of the whole text (its
     // bounding height, its line's ascent) depends on its characters only.
     void layOut() {
-        laidOut_ = text();
+        laidOut_ = shownText_;
         laidOutFont_ = font();
         canvas_ = QImage();
         glyphs_.clear();
@@ -170,7 +235,7 @@ private:
         QRgb ground = 0, ink = 0;
         bool operator==(const Shown&) const = default;
     };
-    QString laidOut_, heightOf_;
+    QString shownText_, laidOut_, heightOf_;
     QFont laidOutFont_;
     CharGlyphs chars_;
     std::vector<Placed> glyphs_;
@@ -238,21 +303,18 @@ void StatisticsStrip::showEvent(QShowEvent* event) {
 }
 
 void StatisticsStrip::refresh() {
-    total_->setText(QStringLiteral("全程：") + StatisticsLine(statistics_.total()));
+    static_cast<StripLine*>(total_)->show(QStringLiteral("全程：") +
+                                          StatisticsLine(statistics_.total()));
     const QString last = statistics_.lastFault();
-    minute_->setText(QStringLiteral("最近 1 分钟：") +
-                     StatisticsLine(statistics_.lastMinute(now_())) +
-                     (last.isEmpty() ? QString() : QStringLiteral("　上一故障：") + last));
-    // From the start, where a line too long for the strip would show its end.
-    for (QLineEdit* l : {total_, minute_}) {
-        if (!l->hasSelectedText())
-            l->setCursorPosition(0);
-    }
+    static_cast<StripLine*>(minute_)->show(
+        QStringLiteral("最近 1 分钟：") + StatisticsLine(statistics_.lastMinute(now_())) +
+        (last.isEmpty() ? QString() : QStringLiteral("　上一故障：") + last));
     static_cast<Histogram*>(histogram_)->setFigures(FiguresOf(statistics_.total()));
 }
 
 QString StatisticsStrip::text() const {
-    return total_->text() + QLatin1Char('\n') + minute_->text();
+    return static_cast<const StripLine*>(total_)->shown() + QLatin1Char('\n') +
+           static_cast<const StripLine*>(minute_)->shown();
 }
 
 } // namespace kt5830
