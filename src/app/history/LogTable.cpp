@@ -52,6 +52,44 @@ void LogTable::doItemsLayout() {
         viewport()->update(0, std::max(0, top), viewport()->width(), viewport()->height());
 }
 
+// Every layout of the view raises both scroll bars' boxes (after each layout
+// of the rows, and queued after each change of a bar's range), and a raise
+// repaints the box, though the boxes overlap nothing: a box that keeps its
+// place and its visibility is not repainted for it.
+template <typename LayOut> void LogTable::keepingBars(LayOut layOut) {
+    struct Box {
+        QWidget* widget;
+        QRect geometry;
+        bool visible;
+    };
+    std::vector<Box> boxes;
+    for (const QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        QWidget* box = bar->parentWidget();
+        if (box && box != this && box->updatesEnabled()) {
+            boxes.push_back({box, box->geometry(), box->isVisible()});
+            box->setAttribute(Qt::WA_UpdatesDisabled);
+        }
+    }
+    layOut();
+    for (const Box& box : boxes) {
+        box.widget->setAttribute(Qt::WA_UpdatesDisabled, false);
+        if (box.widget->geometry() != box.geometry || box.widget->isVisible() != box.visible)
+            box.widget->update();
+    }
+}
+
+void LogTable::updateGeometries() {
+    keepingBars([this] { QTableView::updateGeometries(); });
+}
+
+bool LogTable::event(QEvent* event) {
+    if (event->type() != QEvent::MetaCall)
+        return QTableView::event(event);
+    bool done = false;
+    keepingBars([this, event, &done] { done = QTableView::event(event); });
+    return done;
+}
+
 LogScrollBar::LogScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent) {
     // The style covers every pixel of it: a repaint need not paint the

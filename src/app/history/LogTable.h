@@ -28,8 +28,11 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void reset() override;
+    void updateGeometries() override;
+    bool event(QEvent* event) override;
 
 private:
+    template <typename LayOut> void keepingBars(LayOut layOut);
     int firstAppended_ = -1; // the first row appended since the last layout
     bool whole_ = true;      // something else changed: lay out and paint it all
 };
