@@ -48,6 +48,10 @@ QString KindMessage(const ExchangeResult& r) {
         return QStringLiteral("应答不完整");
     case ExchangeResult::Kind::NotSent:
         return QStringLiteral("请求未能发出");
+    case ExchangeResult::Kind::OtherStation:
+        return QStringLiteral("应答来自站%1，不是请求的站%2")
+            .arg(r.otherStation)
+            .arg(r.request.isEmpty() ? 0 : static_cast<std::uint8_t>(r.request[0]));
     }
     return QString();
 }
@@ -88,6 +92,7 @@ void RunStats::add(const ExchangeResult& r) {
         ++badCrc;
         break;
     case ExchangeResult::Kind::NoAnswer:
+    case ExchangeResult::Kind::OtherStation:
         ++noAnswer;
         break;
     case ExchangeResult::Kind::CutShort:

@@ -32,6 +32,12 @@ struct TrafficPiece {
     // Received: when the bytes arrived, oldest first; the counts add up to
     // bytes.size() (empty: all of them at us).
     QList<TrafficArrival> arrivals;
+    // Sent, as the line passes it on: the silence on the line before the
+    // frame went out (-1: not measured), and how long its sender waits for
+    // the answer from then on (-1: it waits for nothing in particular, as
+    // the form's requests do). A reply that ends after the wait is late.
+    qint64 silenceUs = -1;
+    qint64 waitUs = -1;
 };
 
 } // namespace kt5830

@@ -41,6 +41,8 @@ QString KindName(ExchangeResult::Kind kind) {
         return QStringLiteral("cut_short");
     case ExchangeResult::Kind::NotSent:
         return QStringLiteral("not_sent");
+    case ExchangeResult::Kind::OtherStation:
+        return QStringLiteral("other_station");
     }
     return QString();
 }

@@ -23,11 +23,15 @@ struct ExchangeResult {
         NoAnswer,  // nothing came within the wait
         CutShort,  // some bytes came, not a whole answer
         NotSent,   // the port was closed or the frame was refused
+        // Only another station's reply came within the wait (otherStation
+        // says which): no answer from the station asked.
+        OtherStation,
     };
     Kind kind = Kind::NoAnswer;
     QByteArray request;
     QByteArray reply; // every byte that came for it
     int exceptionCode = 0;
+    int otherStation = -1; // OtherStation: the address the reply came from
     double responseMs = 0; // from the frame written to the answer's last byte
     qint64 wallMs = 0;     // when the exchange ended (ms since the epoch)
     ReplyEffects effects;  // the reply decoded as the window would, in the request's mode

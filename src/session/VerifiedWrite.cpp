@@ -76,6 +76,10 @@ QString ReplyProblem(const ExchangeResult& result) {
         return QStringLiteral("设备拒绝：异常码%1（%2）")
             .arg(result.exceptionCode, 2, 10, QLatin1Char('0'))
             .arg(ExceptionName(result.exceptionCode));
+    case K::OtherStation:
+        return QStringLiteral("应答来自站%1，不是请求的站%2")
+            .arg(result.otherStation)
+            .arg(result.request.isEmpty() ? 0 : static_cast<std::uint8_t>(result.request[0]));
     case K::Answer:
         break;
     }
