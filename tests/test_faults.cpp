@@ -339,6 +339,9 @@ void TestFaults::inputDiscardedAsItArrives() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    // A request asked for while stray bytes came goes once the line is
+    // quiet; the device answers only what it has heard.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w().session.line().waiting(), 10000);
     f.device.settle();
     QCOMPARE(events.others(), 0);
     QVERIFY(f.w().MSComm1.portOpen());

@@ -75,12 +75,16 @@ static void DecodeRegisters(QByteArrayView reply, const QString& startIdText,
     }
 }
 
-ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText) {
+ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText,
+                         int askedStation) {
     ReplyEffects effects;
     effects.stateText = ReceivedText(reply);
+    const bool otherStation = askedStation >= 0 && askedStation != 250 && !reply.isEmpty() &&
+                              static_cast<std::uint8_t>(reply[0]) != askedStation;
     switch (mode) {
     case ReplyMode::Registers:
-        DecodeRegisters(reply, startIdText, effects);
+        if (!otherStation)
+            DecodeRegisters(reply, startIdText, effects);
         break;
     case ReplyMode::NewAddress:
         if (reply.size() >= 6)

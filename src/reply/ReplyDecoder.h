@@ -39,6 +39,11 @@ long long BoxOffset(const QString& startIdText);
 // AnsweringStation: byte 0 (the answering station) as address;
 // None, and any value outside the enum, decode nothing. stateText is set in
 // every mode.
-ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText);
+// askedStation, when known (0..255), is the station the request went to: a
+// register answer from another station is no answer to it and decodes
+// nothing, like a bad CRC, unless the request went to the service station
+// 250, which a controller answers from its own address.
+ReplyEffects DecodeReply(QByteArrayView reply, ReplyMode mode, const QString& startIdText,
+                         int askedStation = -1);
 
 } // namespace kt5830

@@ -70,6 +70,8 @@ public:
     virtual bool output(const QByteArray& bytes) = 0;
     // Returns every waiting byte and removes them.
     virtual QByteArray input() = 0;
+    // Bytes queued by output() and not yet sent (0 when not known).
+    virtual qint64 outBufferCount() const { return 0; }
     // Code of the event being delivered (see CommEventCode).
     virtual int commEvent() const = 0;
 

@@ -31,7 +31,7 @@ public:
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     // Bytes written and not yet sent: the control's own and the driver's.
-    qint64 outBufferCount() const;
+    qint64 outBufferCount() const override;
 
 protected:
     qint64 waiting() const override { return port_.bytesAvailable(); }

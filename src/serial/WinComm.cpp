@@ -399,6 +399,13 @@ bool WinComm::output(const QByteArray& bytes) {
     return true;
 }
 
+qint64 WinComm::outBufferCount() const {
+    if (!line_)
+        return 0;
+    std::lock_guard lock(line_->mutex);
+    return line_->out.size() + line_->writing;
+}
+
 QByteArray WinComm::input() {
     if (!line_)
         return QByteArray();

@@ -31,6 +31,7 @@ public:
 
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
+    qint64 outBufferCount() const override;
 
     struct Line; // the open port, shared with its reader thread
 

@@ -2,6 +2,7 @@
 #include "session/Exchange.h"
 
 #include "modbus/Crc16.h"
+#include "serial/RtuLine.h"
 #include "session/QuerySession.h"
 
 #include <QDateTime>
@@ -71,51 +72,51 @@ int ExchangeWaitMs(int baud, int requestBytes, int replyBytes, int turnaroundMs)
     return static_cast<int>((bits * 1000 + baud - 1) / baud) + turnaroundMs;
 }
 
-Exchange::Exchange(QuerySession& session, QObject* parent) : QObject(parent), session_(session) {
+Exchange::Exchange(QuerySession& session, QObject* parent)
+    : QObject(parent), line_(session.line()) {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (!running_)
-            return;
-        // Bytes that never reached the threshold are read here; the
-        // traffic has passed them on already.
-        session_.comm().input();
-        if (bytes_.isEmpty())
-            finish(ExchangeResult::Kind::NoAnswer);
-        else if (bytes_.size() >= 2 && (At(bytes_, 1) & 0x80) == 0 &&
-                 bytes_.size() >= ExpectedReplyLength(FrameBytes(request_.frame)))
-            finish(ExchangeResult::Kind::BadCrc);
-        else
-            finish(ExchangeResult::Kind::CutShort);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Exchange::onWaitOver);
+    connect(&line_, &RtuLine::traffic, this, &Exchange::onTraffic);
+    connect(&line_, &RtuLine::notWritten, this, [this](const QByteArray& frame) {
+        if (running_ && !sent_ && frame == frame_)
+            finish(ExchangeResult::Kind::NotSent);
     });
-    connect(&session_.comm(), &CommControl::traffic, this, &Exchange::onTraffic);
 }
 
 bool Exchange::start(const Request& request, const QString& startText) {
     if (running_)
         return false;
     request_ = request;
+    frame_ = FrameBytes(request.frame);
     startText_ = startText;
     bytes_.clear();
+    answerAt_ = 0;
+    otherStation_ = -1;
+    sent_ = false;
     sentUs_ = TrafficMicros();
     lastUs_ = sentUs_;
     running_ = true;
-    const QByteArray frame = FrameBytes(request.frame);
-    // The window's reply handling must not see the answer: its boxes stay
-    // as they are, and finish() decodes it once, in the request's own mode.
-    Request sent = request;
-    sent.mode = ReplyMode::None;
-    if (!session_.sendSetting(sent)) {
+    waitMs_ = ExchangeWaitMs(line_.comm().settings().baud, static_cast<int>(frame_.size()),
+                             ExpectedReplyLength(frame_), turnaroundMs_);
+    // No receive event: the bytes are gathered from the traffic, and the
+    // wait starts once the frame is on the line.
+    if (line_.send(frame_, 0, qint64(waitMs_) * 1000) == RtuLine::Send::NotWritten) {
         // Reported from the event loop like every other end.
         QMetaObject::invokeMethod(
-            this, [this] { finish(ExchangeResult::Kind::NotSent); }, Qt::QueuedConnection);
-        return true;
+            this,
+            [this] {
+                if (!sent_)
+                    finish(ExchangeResult::Kind::NotSent);
+            },
+            Qt::QueuedConnection);
     }
-    timer_.start(ExchangeWaitMs(session_.baud(), static_cast<int>(frame.size()),
-                                ExpectedReplyLength(frame), turnaroundMs_));
     return true;
 }
 
 void Exchange::cancel() {
+    if (running_ && !sent_)
+        line_.withdraw(frame_);
     running_ = false;
     timer_.stop();
 }
@@ -124,10 +125,16 @@ void Exchange::onTraffic(const TrafficPiece& piece) {
     if (!running_)
         return;
     if (piece.kind == TrafficPiece::Kind::Sent) {
-        sentUs_ = piece.us;
+        if (!sent_ && piece.bytes == frame_) {
+            sent_ = true;
+            sentUs_ = piece.us;
+            lastUs_ = piece.us;
+            timer_.start(waitMs_);
+        }
         return;
     }
-    if (piece.kind != TrafficPiece::Kind::Received)
+    // Before the frame went, what comes is the end of something else.
+    if (piece.kind != TrafficPiece::Kind::Received || !sent_)
         return;
     bytes_ += piece.bytes;
     lastUs_ = piece.us;
@@ -140,28 +147,72 @@ void Exchange::onTraffic(const TrafficPiece& piece) {
     }
 }
 
+void Exchange::onWaitOver() {
+    if (!running_)
+        return;
+    // Bytes that never reached a threshold are read here; the traffic has
+    // passed them on already.
+    line_.comm().input();
+    judge(); // a reply whose last bytes came with the wait's end
+    if (!running_)
+        return;
+    const QByteArray rest = bytes_.sliced(answerAt_);
+    ExchangeResult::Kind kind = ExchangeResult::Kind::CutShort;
+    if (rest.isEmpty())
+        kind = otherStation_ >= 0 ? ExchangeResult::Kind::OtherStation
+                                  : ExchangeResult::Kind::NoAnswer;
+    else if (rest.size() >= 2 && (At(rest, 1) & 0x80) == 0 &&
+             rest.size() >= ExpectedReplyLength(frame_))
+        kind = ExchangeResult::Kind::BadCrc;
+    if (kind != ExchangeResult::Kind::BadCrc) {
+        // Its answer may still come; it must not pass for the next one's.
+        line_.expectLate(At(frame_, 0), TrafficMicros() + qint64(turnaroundMs_) * 1000);
+    }
+    finish(kind);
+}
+
+namespace {
+
+// The length of the reply frame at the start of bytes, or 0 while too few
+// bytes are there to tell. A read answer says its length in its byte count;
+// a write echoes its request.
+qsizetype ReplyFrameLength(const QByteArray& bytes, const QByteArray& request) {
+    if (bytes.size() < 2)
+        return 0;
+    if (At(bytes, 1) & 0x80)
+        return 5;
+    const int function = At(bytes, 1);
+    if (function >= 1 && function <= 4)
+        return bytes.size() < 3 ? 0 : 5 + At(bytes, 2);
+    return ExpectedReplyLength(request);
+}
+
+} // namespace
+
 void Exchange::judge() {
     judging_ = false;
-    if (!running_ || bytes_.size() < 2)
-        return;
-    if (At(bytes_, 1) & 0x80) {
-        if (bytes_.size() < 5)
+    const int station = At(frame_, 0);
+    while (running_) {
+        const QByteArray rest = bytes_.sliced(answerAt_);
+        const qsizetype length = ReplyFrameLength(rest, frame_);
+        if (length == 0 || rest.size() < length)
             return;
-        finish(CrcHolds(bytes_, 5) ? ExchangeResult::Kind::Exception
-                                   : ExchangeResult::Kind::BadCrc);
+        const int from = At(rest, 0);
+        if (station != ServiceStation && from != station && CrcHolds(rest, length)) {
+            // Another station's whole reply is no answer: the wait goes on.
+            otherStation_ = from;
+            answerAt_ += length;
+            continue;
+        }
+        if (At(rest, 1) & 0x80) {
+            finish(CrcHolds(rest, 5) ? ExchangeResult::Kind::Exception
+                                     : ExchangeResult::Kind::BadCrc);
+            return;
+        }
+        finish(CrcHolds(rest, length) ? ExchangeResult::Kind::Answer
+                                      : ExchangeResult::Kind::BadCrc);
         return;
     }
-    qsizetype length = ExpectedReplyLength(FrameBytes(request_.frame));
-    // A read answer says its own length in its byte count.
-    const int function = At(bytes_, 1);
-    if (function >= 1 && function <= 4) {
-        if (bytes_.size() < 3)
-            return;
-        length = 5 + At(bytes_, 2);
-    }
-    if (bytes_.size() < length)
-        return;
-    finish(CrcHolds(bytes_, length) ? ExchangeResult::Kind::Answer : ExchangeResult::Kind::BadCrc);
 }
 
 void Exchange::finish(ExchangeResult::Kind kind) {
@@ -171,14 +222,18 @@ void Exchange::finish(ExchangeResult::Kind kind) {
     timer_.stop();
     ExchangeResult result;
     result.kind = kind;
-    result.request = FrameBytes(request_.frame);
-    result.reply = bytes_;
+    result.request = frame_;
+    // From the station asked on: another station's replies before it are
+    // in the log, not in the answer.
+    result.reply = bytes_.sliced(answerAt_);
+    result.otherStation = otherStation_;
     if (kind == ExchangeResult::Kind::Exception)
-        result.exceptionCode = At(bytes_, 2);
-    if (kind != ExchangeResult::Kind::NoAnswer && kind != ExchangeResult::Kind::NotSent)
+        result.exceptionCode = At(result.reply, 2);
+    if (kind != ExchangeResult::Kind::NoAnswer && kind != ExchangeResult::Kind::NotSent &&
+        kind != ExchangeResult::Kind::OtherStation)
         result.responseMs = static_cast<double>(lastUs_ - sentUs_) / 1000.0;
     result.wallMs = QDateTime::currentMSecsSinceEpoch();
-    result.effects = DecodeReply(bytes_, request_.mode, startText_);
+    result.effects = DecodeReply(result.reply, request_.mode, startText_);
     emit finished(result);
 }
 

@@ -13,6 +13,7 @@
 namespace kt5830 {
 
 class QuerySession;
+class RtuLine;
 
 // How one request fared.
 struct ExchangeResult {
@@ -49,19 +50,22 @@ int ExpectedReplyLength(const QByteArray& request);
 // ten bits a character, plus the device's turnaround.
 int ExchangeWaitMs(int baud, int requestBytes, int replyBytes, int turnaroundMs);
 
-// One request sent through the session and its whole answer awaited, from the
-// event loop: finished() follows once the answer, an exception reply or a bad
-// CRC is complete, or the wait is over. The receive threshold the session arms
-// raises no event for a short reply, so the bytes are gathered from the comm
-// control's traffic as they come. An exchange is never the window's query: the
-// session is handed the request in ReplyMode::None, so the window's boxes stay
-// as they are, and the result carries the one decode, in the request's mode.
+// One request sent on the session's line and its whole answer awaited, from
+// the event loop: finished() follows once the answer, an exception reply or a
+// bad CRC is complete, or the wait is over. The exchange takes the line for
+// itself: no receive event is armed, the bytes are gathered from the line's
+// traffic as they come, and the session's counters and boxes never see them.
+// Only the station asked answers (any station may answer the service station
+// 250): another station's reply is passed over and the wait goes on. The
+// result carries the one decode, in the request's mode.
 class Exchange : public QObject {
     Q_OBJECT
 public:
     explicit Exchange(QuerySession& session, QObject* parent = nullptr);
 
     static constexpr int DefaultTurnaroundMs = 100;
+    // Any controller answers at this station, from its own address.
+    static constexpr int ServiceStation = 250;
     void setTurnaroundMs(int ms) { turnaroundMs_ = ms; }
     int turnaroundMs() const { return turnaroundMs_; }
 
@@ -78,17 +82,23 @@ signals:
 
 private:
     void onTraffic(const TrafficPiece& piece);
+    void onWaitOver();
     void judge();
     void finish(ExchangeResult::Kind kind);
 
-    QuerySession& session_;
+    RtuLine& line_;
     QTimer timer_;
     int turnaroundMs_ = DefaultTurnaroundMs;
     bool running_ = false;
+    bool sent_ = false; // the frame is on the line: what comes from now on is for it
     bool judging_ = false;
     Request request_;
+    QByteArray frame_;
+    int waitMs_ = 0;
     QString startText_;
     QByteArray bytes_;
+    qsizetype answerAt_ = 0; // where the bytes for the station asked begin
+    int otherStation_ = -1;  // the last station that answered instead
     qint64 sentUs_ = 0;
     qint64 lastUs_ = 0;
 };

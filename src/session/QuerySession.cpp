@@ -10,11 +10,21 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kt5830 {
 
-QuerySession::QuerySession(CommControl& comm, QObject* parent) : QObject(parent), comm_(comm) {
+QuerySession::QuerySession(CommControl& comm, QObject* parent)
+    : QObject(parent), comm_(comm), line_(comm) {
     connect(&timer_, &PollTimer::tick, this, &QuerySession::tick);
+    connect(&line_, &RtuLine::written, this, [this](const QByteArray& frame) {
+        if (waiting_ && FrameBytes(waiting_->frame) == frame)
+            emit requestWritten(*std::exchange(waiting_, std::nullopt));
+    });
+    connect(&line_, &RtuLine::notWritten, this, [this](const QByteArray& frame) {
+        if (waiting_ && FrameBytes(waiting_->frame) == frame)
+            waiting_.reset();
+    });
     connect(&comm_, &CommControl::OnComm, this, &QuerySession::onComm);
 }
 
@@ -28,6 +38,7 @@ void QuerySession::configure() {
 bool QuerySession::setBaud(int baud) {
     if (baud < 1)
         return false;
+    line_.cancelWaiting(QStringLiteral("波特率已改变"));
     if (!comm_.portOpen())
         return comm_.setSettings(SerialSettings(baud));
     comm_.setPortOpen(false);
@@ -36,6 +47,7 @@ bool QuerySession::setBaud(int baud) {
 }
 
 bool QuerySession::selectPort(int number) {
+    line_.cancelWaiting(QStringLiteral("串口已关闭"));
     if (comm_.portOpen())
         comm_.setPortOpen(false);
     comm_.setCommPort(number);
@@ -47,12 +59,14 @@ bool QuerySession::selectPort(int number) {
 }
 
 bool QuerySession::reopenPort() {
+    line_.cancelWaiting(QStringLiteral("串口已关闭"));
     if (comm_.portOpen() && !comm_.setPortOpen(false))
         return false;
     return comm_.setPortOpen(true);
 }
 
 void QuerySession::closePort() {
+    line_.cancelWaiting(QStringLiteral("串口已关闭"));
     if (comm_.portOpen())
         comm_.setPortOpen(false);
 }
@@ -96,22 +110,27 @@ QueryOutcome QuerySession::decideQuery(const CommandStep& step) {
 }
 
 bool QuerySession::sendRequest(const Request& request) {
-    // Drops every byte already received and raises no receive event until
-    // the threshold is armed again for this request's reply.
-    comm_.discardInput();
-    comm_.setRThreshold(0);
     if (request.recvLength)
         state.RecvLength = *request.recvLength;
-    comm_.setRThreshold(request.threshold);
     state.RecvMode = static_cast<std::int16_t>(request.mode);
     state.SendHex = request.sentText;
-    if (!comm_.portOpen())
+    // The line drops every byte already received and raises no receive
+    // event until the threshold is armed for this request's reply, when the
+    // frame goes. The output bound may refuse the frame: then it was not
+    // sent, and a TxFull event follows.
+    const QByteArray frame = FrameBytes(request.frame);
+    switch (line_.send(frame, request.threshold)) {
+    case RtuLine::Send::NotWritten:
         return false;
-    // The output bound may refuse the frame: then it was not sent, and a
-    // TxFull event follows.
-    if (!comm_.output(FrameBytes(request.frame)))
-        return false;
-    lastRequest_ = FrameBytes(request.frame);
+    case RtuLine::Send::Waiting:
+        lastRequest_ = frame;
+        waiting_ = request;
+        return true;
+    case RtuLine::Send::Written:
+        break;
+    }
+    lastRequest_ = frame;
+    waiting_.reset();
     emit requestWritten(request);
     return true;
 }
@@ -196,7 +215,8 @@ void QuerySession::onComm() {
         return;
     }
     const QString start = texts_ ? texts_().start : QString();
-    outcome.effects = DecodeReply(outcome.reply, outcome.mode, start);
+    const int asked = lastRequest_.isEmpty() ? -1 : static_cast<std::uint8_t>(lastRequest_[0]);
+    outcome.effects = DecodeReply(outcome.reply, outcome.mode, start, asked);
     for (const BoxText& value : outcome.effects.values) {
         if (value.box >= 0 && value.box < static_cast<int>(values_.size()))
             values_[static_cast<std::size_t>(value.box)] = value.text;

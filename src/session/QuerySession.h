@@ -5,6 +5,7 @@
 #include "commands/RegisterQuery.h"
 #include "reply/ReplyDecoder.h"
 #include "serial/CommControl.h"
+#include "serial/RtuLine.h"
 #include "session/PollTimer.h"
 
 #include <QByteArray>
@@ -72,6 +73,9 @@ public:
 
     CommControl& comm() { return comm_; }
     const CommControl& comm() const { return comm_; }
+    // The line every frame goes out on, the session's and the exchanges'.
+    RtuLine& line() { return line_; }
+    const RtuLine& line() const { return line_; }
     SessionState state;
 
     // The four query texts as they stand now (the window's boxes, or the
@@ -128,7 +132,7 @@ signals:
     void queried(const QueryOutcome& outcome);
     // The comm control raised its event and the session handled it.
     void commHandled(const CommOutcome& outcome);
-    // A request went onto the line.
+    // A request went onto the line (when it waited for silence, once it went).
     void requestWritten(const Request& request);
 
 private:
@@ -138,9 +142,12 @@ private:
     void onComm();
 
     CommControl& comm_;
+    RtuLine line_;
     PollTimer timer_;
     qint64 requests_ = 0;
     QByteArray lastRequest_;
+    // The request waiting on the line for silence, told once it is written.
+    std::optional<Request> waiting_;
     std::array<QString, 8> values_{};
     std::function<QueryTexts()> texts_;
     std::function<bool()> held_;

@@ -30,7 +30,13 @@ LineHistory::LineHistory(QuerySession& session, QWidget& window,
     : QObject(&window), session_(session), host_(window), ring_(capacity),
       logAction_(new QAction(QStringLiteral("通信记录…"), this)),
       trendAction_(new QAction(QStringLiteral("数据曲线…"), this)) {
-    connect(&session.comm(), &CommControl::traffic, this, &LineHistory::onTraffic);
+    connect(&session.line(), &RtuLine::traffic, this, &LineHistory::onTraffic);
+    // A frame that waited for a quiet line and never went.
+    connect(&session.line(), &RtuLine::notWritten, this,
+            [this](const QByteArray& frame, const QString& why) {
+                append(gatherer_.takeNotSent(frame, why, QDateTime::currentMSecsSinceEpoch(),
+                                             TrafficMicros()));
+            });
     silence_.setSingleShot(true);
     silence_.setTimerType(Qt::PreciseTimer);
     connect(&silence_, &QTimer::timeout, this, [this] {

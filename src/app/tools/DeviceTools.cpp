@@ -26,17 +26,9 @@ Confirm QuestionBox() {
     };
 }
 
+// The tools' exchanges take the line for themselves: the window's counters
+// and boxes never see them, so holding has only the controls to keep.
 CommandHold::CommandHold(frmMain& window) : window_(window) {
-    connect(&window.session, &QuerySession::requestWritten, this, [this](const Request& request) {
-        if (held())
-            lastFrame_ = FrameBytes(request.frame);
-        else
-            watchingLate_ = false;
-    });
-    connect(&window.session, &QuerySession::commHandled, this, [this](const CommOutcome& outcome) {
-        if (watchingLate_ && !held() && outcome.request == lastFrame_)
-            restoreCounters();
-    });
     const QList<QWidget*> controls = window.findChildren<QWidget*>();
     for (QWidget* control : controls) {
         if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control))
@@ -45,26 +37,11 @@ CommandHold::CommandHold(frmMain& window) : window_(window) {
 }
 
 void CommandHold::hold(const QString& why) {
-    if (why_.isEmpty()) {
-        requests_ = window_.session.requests();
-        events_ = window_.session.events();
-        lastFrame_.clear();
-        watchingLate_ = false;
-    }
     why_ = why;
 }
 
 void CommandHold::release() {
-    if (why_.isEmpty())
-        return;
     why_.clear();
-    watchingLate_ = !lastFrame_.isEmpty();
-    restoreCounters();
-}
-
-void CommandHold::restoreCounters() {
-    window_.session.setCounters(requests_, events_);
-    window_.ui.lblErrCounter->setText(QString::number(events_));
 }
 
 bool CommandHold::eventFilter(QObject* watched, QEvent* event) {

@@ -29,9 +29,6 @@ class CommandHold : public QObject {
     Q_OBJECT
 public:
     explicit CommandHold(frmMain& window);
-    // Holding also keeps the session's two counters as they were: the tools'
-    // exchanges are not the window's requests, and their events must not
-    // make the window's next query wait.
     void hold(const QString& why);
     void release();
     bool held() const { return !why_.isEmpty(); }
@@ -42,14 +39,6 @@ protected:
 private:
     frmMain& window_;
     QString why_;
-    void restoreCounters();
-
-    qint64 requests_ = 0;
-    std::int32_t events_ = 0;
-    // The tools' last frame: a receive event for it that comes after the
-    // release is still theirs, until the window sends a frame of its own.
-    QByteArray lastFrame_;
-    bool watchingLate_ = false;
 };
 
 // Asks to stop the main window's polling before a tool uses the line; true
