@@ -199,8 +199,8 @@ QString CliHelp(const QString& command) {
         else
             text += QStringLiteral("\nExit status: 0 done and verified, 1 no answer, an exception, "
                                    "a bad CRC or a failed\nverification, 2 a usage error or a "
-                                   "value refused, 3 the port cannot be opened,\n130 after "
-                                   "Ctrl+C.\n");
+                                   "value refused, 3 the port cannot be opened\nor went away "
+                                   "(provision waits for it instead), 130 after Ctrl+C.\n");
         return text;
     }
     text = QStringLiteral("Usage: kt5830-cli COMMAND [OPTION]...\n"
@@ -217,7 +217,7 @@ QString CliHelp(const QString& command) {
         "\nEnvironment:\n"
         "  KT5830_COMn=PATH     COMn (n 1 to 25) opens PATH\n"
         "\nExit status: 0 done, 1 the device failed or a verification failed, 2 a usage\n"
-        "error, 3 the port cannot be opened, 130 after Ctrl+C.\n"
+        "error, 3 the port cannot be opened or went away, 130 after Ctrl+C.\n"
         "See kt5830-cli(1).\n");
     return text;
 }
@@ -363,6 +363,35 @@ QStringList StationTexts(const QString& list) {
         texts << word;
     }
     return texts;
+}
+
+PortChoice ParsePortOption(const QString& text, bool windows) {
+    PortChoice choice;
+    const QString port = text.trimmed();
+    if (port.isEmpty()) {
+        choice.error = QStringLiteral("请选择端口");
+        return choice;
+    }
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = com.match(port);
+    bool ok = false;
+    const int number = m.hasMatch() ? m.captured(1).toInt(&ok) : 0;
+    if (ok && number >= 1 && number <= 25) {
+        choice.number = number;
+        return choice;
+    }
+    // The system's own name for a port the window does not number.
+    if (windows && ok && number >= 1 && number <= 256) {
+        choice.path = QStringLiteral("\\\\.\\COM%1").arg(number);
+        return choice;
+    }
+    if (port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && port.size() <= 5) {
+        choice.error = QStringLiteral("请选择端口：COM1-COM25，或设备路径");
+        return choice;
+    }
+    choice.path = port;
+    return choice;
 }
 
 bool IsOfferedBaud(int baud) {

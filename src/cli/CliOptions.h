@@ -58,6 +58,16 @@ QStringList StationTexts(const QString& list);
 // A list of bauds such as "9600,19200"; nullopt when a word is not one of
 // the four the tool offers.
 std::optional<QList<int>> BaudList(const QString& list);
+// What --port names: a port as the window numbers it, or a device path that
+// COM1 of this process stands for. On Windows COMn past the window's 25 is
+// the device \\.\COMn, as any path is opened as it is.
+struct PortChoice {
+    int number = 1;
+    QString path;  // empty: the port the number stands for
+    QString error; // a usage error's message; empty when the text names a port
+};
+PortChoice ParsePortOption(const QString& text, bool windows);
+
 // The bauds the tool offers, and the message for another.
 bool IsOfferedBaud(int baud);
 QString BaudMessage();

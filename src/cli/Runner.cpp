@@ -245,24 +245,21 @@ std::optional<int> CliRunner::usageBaud(int& baud) const {
 }
 
 std::optional<int> CliRunner::portNumber(int& number) const {
-    number = 1;
-    const QString port = options_.value(QStringLiteral("port"), QStringLiteral("COM1")).trimmed();
-    if (port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && port.size() <= 5) {
-        bool ok = false;
-        number = port.mid(3).toInt(&ok);
-        if (!ok || number < 1 || number > 25) {
-            PrintErr(QStringLiteral("请选择端口：COM1-COM25，或设备路径\n"));
-            return CliExit::Usage;
-        }
-        return std::nullopt;
-    }
-    if (port.isEmpty()) {
-        PrintErr(QStringLiteral("请选择端口\n"));
+#ifdef Q_OS_WIN
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const PortChoice choice =
+        ParsePortOption(options_.value(QStringLiteral("port"), QStringLiteral("COM1")), windows);
+    if (!choice.error.isEmpty()) {
+        PrintErr(choice.error + QLatin1Char('\n'));
         return CliExit::Usage;
     }
-    // A device path: COM1 of this process stands for it.
-    qputenv("KT5830_COM1", port.toLocal8Bit());
-    number = 1;
+    number = choice.number;
+    // A device path: COM1 of this process stands for it, and for nothing else.
+    if (!choice.path.isEmpty())
+        NamePortPath(number, choice.path);
     return std::nullopt;
 }
 
@@ -285,6 +282,7 @@ std::optional<int> CliRunner::openLine(int baud) {
     }
     if (const QString warning = comm_->takeOpenWarning(); !warning.isEmpty())
         PrintErr(warning + QLatin1Char('\n'));
+    watchPort();
     return std::nullopt;
 }
 
@@ -635,6 +633,8 @@ std::optional<int> CliRunner::runFind() {
                          .arg(static_cast<int>(std::ceil(p.secondsLeft))));
         });
     connect(&search_, &DeviceSearch::portFailed, this, [this](int, const QString& why) {
+        if (ended_)
+            return;
         PrintErr(QStringLiteral("串口已打开或被占用！\n") + why + QLatin1Char('\n'));
         end(CliExit::PortFailed);
     });
@@ -1048,10 +1048,9 @@ std::optional<int> CliRunner::runProvision() {
         const FoundDevice device = search_.devices().first();
         QTimer::singleShot(0, this, [this, device] { provisionUnit(device); });
     });
-    connect(&search_, &DeviceSearch::portFailed, this, [this](int, const QString& why) {
-        PrintErr(QStringLiteral("串口已打开或被占用！\n") + why + QLatin1Char('\n'));
-        end(CliExit::PortFailed);
-    });
+    // The port did not open again at the next baud: gone, as a port lost under a read.
+    connect(&search_, &DeviceSearch::portFailed, this,
+            [this](int, const QString& why) { onPortLost(why); });
     connect(&writer_, &VerifiedWriter::settingRead, this,
             [this](int index, std::optional<std::uint16_t> raw, const QString&) {
                 auto& values = unit_.phase == 0 ? unit_.before : unit_.after;
@@ -1076,7 +1075,8 @@ std::optional<int> CliRunner::runProvision() {
 }
 
 void CliRunner::provisionWaitForUnit() {
-    if (ended_)
+    stage_ = Stage::Searching;
+    if (ended_ || portLost_)
         return;
     if (!waitingTold_) {
         waitingTold_ = true;
@@ -1089,6 +1089,9 @@ void CliRunner::provisionWaitForUnit() {
 }
 
 void CliRunner::provisionUnit(const FoundDevice& device) {
+    if (portLost_)
+        return; // found before the port went: looked for again once it is back
+    stage_ = Stage::Unit;
     waitingTold_ = false;
     unit_ = Unit{};
     unit_.startMs = QDateTime::currentMSecsSinceEpoch();
@@ -1117,10 +1120,10 @@ QString CliRunner::adapterSerial() const {
 }
 
 void CliRunner::provisionDone() {
-    if (ended_ || options_.command != QLatin1String("provision"))
+    if (ended_ || options_.command != QLatin1String("provision") || stage_ != Stage::Unit)
         return;
     const std::uint8_t target = static_cast<std::uint8_t>(RoundDown(*NumericValue(targetAddress_)));
-    QStringList why;
+    QStringList why = unit_.why;
     bool verified = true;
     if (const auto& r = unit_.reports[VerifiedWriter::AddressRow]) {
         if (r->verdict == WriteVerdict::Failed)
@@ -1223,7 +1226,8 @@ void CliRunner::provisionDone() {
 }
 
 void CliRunner::provisionWaitForUnplug() {
-    if (ended_)
+    stage_ = Stage::Unplug;
+    if (ended_ || portLost_)
         return;
     Request probe = AddressReadRequest();
     probe.mode = ReplyMode::None;

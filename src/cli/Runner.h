@@ -29,7 +29,7 @@ namespace CliExit {
 constexpr int Done = 0;
 constexpr int DeviceFailed = 1;
 constexpr int Usage = 2;
-constexpr int PortFailed = 3;
+constexpr int PortFailed = 3;    // the port cannot be opened, or went away under the run
 constexpr int Interrupted = 130; // after Ctrl+C; other signals 128 + their number
 } // namespace CliExit
 
@@ -130,6 +130,12 @@ private:
     void exchange(const Request& request, const QString& startText,
                   std::function<void(const ExchangeResult&)> then);
 
+    // A port that went away under the run (PortLoss.cpp).
+    void watchPort();
+    void onPortLost(const QString& why);
+    void provisionPortLost();
+    void provisionReopen();
+
     CliOptions options_;
     std::unique_ptr<CommControl> comm_;
     QuerySession session_;
@@ -187,6 +193,11 @@ private:
     bool waitingTold_ = false;
     Unit unit_;
     QTimer retryTimer_;
+    // Where provision is, so that a lost port resumes it there.
+    enum class Stage { Searching, Unit, Unplug };
+    Stage stage_ = Stage::Searching;
+    bool portLost_ = false;
+    QTimer reopenTimer_;
 };
 
 } // namespace kt5830

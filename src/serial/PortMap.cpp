@@ -3,6 +3,7 @@
 
 #include "serial/PortMapParts.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <utility>
@@ -39,6 +40,11 @@ QList<SystemPort> lookNow() {
 }
 
 thread_local const PortScan* currentScan = nullptr;
+
+QHash<int, QString>& named() {
+    static QHash<int, QString> paths;
+    return paths;
+}
 
 } // namespace
 
@@ -89,6 +95,27 @@ QList<SystemPort> PortScan::ports() {
 void SetPortSource(PortSource s) {
     source() = std::move(s);
     ForgetPortNumbers();
+}
+
+void NamePortPath(int number, const QString& path) {
+    if (path.isEmpty())
+        named().remove(number);
+    else
+        named().insert(number, path);
+}
+
+std::optional<PortDevice> NamedPort(int number) {
+    const auto it = named().constFind(number);
+    if (it == named().cend())
+        return std::nullopt;
+    return PortDevice{*it, QStringLiteral("由命令行指定")};
+}
+
+QString PortPathName(const QString& path) {
+    static const QRegularExpression com(QLatin1String(R"(^\\\\\.\\(COM\d+)$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(path);
+    return m.hasMatch() ? m.captured(1).toUpper() : path;
 }
 
 qsizetype SystemPortCount() {

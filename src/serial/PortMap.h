@@ -39,6 +39,15 @@ struct SystemPort {
 // Looks at the system's ports only when COMn is not named by its variable.
 std::optional<PortDevice> ResolvePort(int number);
 
+// COMn opens exactly `path` in this process from now on, on every platform,
+// ahead of its variable and of the system's ports (the command line's device
+// path); an empty path takes that back.
+void NamePortPath(int number, const QString& path);
+
+// A device path that stands for a port the system numbers ("\\.\COM9",
+// any case) by that name ("COM9"); any other path as it is.
+QString PortPathName(const QString& path);
+
 // One look at the system's serial ports, which everything on this thread that
 // asks for them uses while it lives: a port selection enumerates at most once
 // for its tooltips and for the open it makes, and not at all when nothing in

@@ -15,6 +15,9 @@ QList<SystemPort> EnumerateSystemPorts();
 // Platform half.
 void ForgetPortNumbers();
 
+// The device NamePortPath gave COMn; none when it gave none.
+std::optional<PortDevice> NamedPort(int number);
+
 // The tooltip's words for a port: maker, model, serial number, by-id name.
 QString DescribePort(const SystemPort& port);
 

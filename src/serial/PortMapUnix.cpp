@@ -120,8 +120,10 @@ void ForgetPortNumbers() {
 }
 
 std::optional<PortDevice> ResolvePort(int number) {
-    // A mapped port needs no look at the system's.
+    // A named or mapped port needs no look at the system's.
     if (IsPortNumber(number)) {
+        if (auto given = NamedPort(number))
+            return given;
         if (auto mapped = mappedPort(number))
             return mapped;
     }

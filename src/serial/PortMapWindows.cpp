@@ -113,6 +113,8 @@ void ForgetPortNumbers() {
 std::optional<PortDevice> ResolvePort(int number) {
     if (!IsPortNumber(number))
         return std::nullopt;
+    if (auto given = NamedPort(number))
+        return given;
     // A COMn the system does not list may still open (a port that came
     // since); the comm control then says why not.
     if (auto listed = look().value(number - 1))

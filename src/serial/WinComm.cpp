@@ -278,11 +278,13 @@ bool WinComm::setPortOpen(bool open) {
         return false;
     }
     const auto device = ResolvePort(commPort());
-    const QString name = QStringLiteral("COM%1").arg(commPort());
     if (!device) {
         lastError_ = NoDeviceText(commPort(), SystemPortCount());
         return false;
     }
+    // Messages name what was opened: COMn, or the device path given for it.
+    const QString name = PortPathName(device->path);
+    name_ = name;
     auto line = std::make_unique<Line>();
     const LineSettings settings = this->settings();
     line->handle = CreateFileW(reinterpret_cast<const wchar_t*>(device->path.utf16()),
@@ -454,9 +456,7 @@ void WinComm::onFailure(unsigned session, int code, const QString& why) {
         return;
     // The device is gone or broken: close once and tell once.
     close();
-    const int port = commPort();
-    lastError_ =
-        PortLostText(QStringLiteral("COM%1").arg(port), port, code == CommEventCode::Resource, why);
+    lastError_ = PortLostText(name_, commPort(), code == CommEventCode::Resource, why);
     deliver(code);
 }
 

@@ -45,6 +45,7 @@ private:
     void logArrivals(); // passes the bytes come in since the last look to the traffic log
 
     std::unique_ptr<Line> line_;
+    QString name_;         // what the open line is called in messages
     unsigned session_ = 0; // counts opens, so calls queued for an older line are ignored
 };
 
