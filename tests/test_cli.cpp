@@ -193,10 +193,19 @@ private slots:
                                       << "正确的值范围为2400,4800,9600或19200!";
         QTest::newRow("unknown setting") << "write --yes 0A01=1" << 2 << ""
                                          << "不认识的参数";
-        QTest::newRow("station 0 never written") << "set-address --yes --from 0 --to 5" << 2 << ""
-                                                 << "请指定正确的设备地址，正确值范围为1-250";
+        QTest::newRow("station 0 never written")
+            << "set-address --yes --from 0 --to 5" << 2 << ""
+            << "请指定正确的原设备地址，正确值范围为1-247或250!";
+        QTest::newRow("address beyond 247") << "set-address --yes --from 1 --to 248" << 2 << ""
+                                            << "请指定正确的设备地址，正确值范围为1-247!";
         QTest::newRow("address beyond 250") << "set-address --yes --from 1 --to 251" << 2 << ""
-                                            << "请指定正确的设备地址，正确值范围为1-250!";
+                                            << "请指定正确的设备地址，正确值范围为1-247!";
+        QTest::newRow("setting beyond its register")
+            << "write --yes temperature-cal=-40000" << 2 << ""
+            << "temperature-cal=-40000：你输入的值有误，正确的值范围为-32768到32767!";
+        QTest::newRow("station beyond the bus addresses")
+            << "read --station 1,248" << 2 << ""
+            << "请指定正确的设备地址，正确值范围为1-247或250!";
         QTest::newRow("no terminal, no --yes") << "write delay=1" << 2 << ""
                                                << "--yes";
         QTest::newRow("port missing") << "read --port /dev/kt5830-none" << 3 << ""
@@ -304,18 +313,20 @@ private slots:
         QTest::newRow("read dropped") << "--drop 100"
                                       << "read --port @" << 1 << "设备无应答"
                                       << "";
-        QTest::newRow("read bad crc") << "--bad-crc 100"
-                                      << "read --port @" << 1 << "收到的数据校验错误"
-                                      << "";
+        QTest::newRow("read bad crc")
+            << "--bad-crc 100"
+            << "read --port @" << 1 << "设备地址 1：应答无法校验（01 03 0A"
+            << "";
         QTest::newRow("read split") << "--split"
                                     << "read --port @" << 0 << "温度值 25.00"
                                     << "";
         QTest::newRow("read after noise") << "--noise 100"
                                           << "read --port @" << 1 << "设备地址 1："
                                           << "";
-        QTest::newRow("read exception") << ""
-                                        << "read --port @ --start 64" << 1 << "设备返回异常码 2"
-                                        << "";
+        QTest::newRow("read exception")
+            << ""
+            << "read --port @ --start 64" << 1 << "设备拒绝：异常码02（寄存器地址无效）"
+            << "";
         QTest::newRow("read json")
             << ""
             << "read --port @ --format json" << 0 << "\"registers\":\\[2500,100,30,0,9600\\]"
@@ -364,6 +375,33 @@ private slots:
                                   "湿度误差校准（0A02）= -1.5：已写入并核对\\n"
                                   "DA输出最小值（0A0A）= 800：已写入并核对\\n"
                                << "";
+        QTest::newRow("write every setting")
+            << ""
+            << "write --port @ --yes delay=-10 humidity-cal=10 baud=19200 temperature-cal=-32768 "
+               "humidity-cal-2=32767 da-min=65535"
+            << 0
+            << "^延时值（0A00）= -10：已写入并核对\\n湿度误差校准（0A02）= 10：已写入并核对\\n"
+               "波特率（0A04）= 19200：已写入并核对\\n温度误差校准（0A06）= -32768：已写入并核对\\n"
+               "湿度误差校准（0A08）= 32767：已写入并核对\\nDA输出最小值（0A0A）= "
+               "65535：已写入并核对\\n$"
+            << "";
+        // Seed 5 spares the first request (the write) and strikes the second (its check).
+        QTest::newRow("write, its read-back lost")
+            << "--drop 50 --seed 5"
+            << "write --port @ --yes delay=1" << 1
+            << "^延时值（0A00）= 1：未核对，回读：设备无应答\\n$"
+            << "";
+        QTest::newRow("write, its read-back with a bad CRC")
+            << "--bad-crc 50 --seed 5"
+            << "write --port @ --yes --format json delay=1" << 1
+            << "\"verdict\":\"unchecked\".*\"why\":\"回读：应答无法校验（01 03 02 00 64 "
+            << "";
+        QTest::newRow("write, its read-back refused")
+            << "--write-only-settings"
+            << "write --port @ --yes delay=1" << 0
+            << "^延时值（0A00）= "
+               "1：已写入，设备不支持回读，回读：设备拒绝：异常码02（寄存器地址无效）\\n$"
+            << "";
         QTest::newRow("write json") << ""
                                     << "write --port @ --yes --format json baud=19200" << 0
                                     << "\"register\":\"0A04\".*\"verdict\":\"verified\""
@@ -375,6 +413,11 @@ private slots:
                                      << "set-address --port @ --yes --from 4 --to 9" << 0
                                      << "设备地址（0B00）= 9：已写入并核对"
                                      << "";
+        QTest::newRow("set-address, its check lost")
+            << "--address 4 --drop 50 --seed 5"
+            << "set-address --port @ --yes --from 4 --to 9" << 1
+            << "^设备地址（0B00）= 9：未核对，读地址：设备无应答\\n$"
+            << "";
         QTest::newRow("set-address wrong from")
             << "--address 4"
             << "set-address --port @ --yes --from 5 --to 9" << 1 << "失败"
@@ -394,6 +437,109 @@ private slots:
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
         QVERIFY2(run.err.contains(QRegularExpression(err)), qPrintable(run.err));
+    }
+
+    // A value its register cannot hold, an address the device cannot take, a
+    // station no device answers at: exit 2 with the message, and nothing on
+    // the line ("@" is the simulator's line, "%" a folder with the profiles).
+    void refusedBeforeTheLine_data() {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("err");
+        const auto row = [](const char* args, const char* err) {
+            QTest::newRow(args) << QString::fromUtf8(args) << QString::fromUtf8(err);
+        };
+        const char* const signed16 = "你输入的值有误，正确的值范围为-32768到32767!";
+        const char* const unsigned16 = "你输入的值有误，正确的值范围为0到65535!";
+        const char* const station = "请指定正确的设备地址，正确值范围为1-247或250!";
+        // clang-format off
+        row("write --port @ --yes temperature-cal=-40000", signed16);
+        row("write --port @ --yes delay=1 temperature-cal=-65536", signed16);
+        row("write --port @ --yes humidity-cal-2=65535", signed16);
+        row("write --port @ --yes da-min=-1", unsigned16);
+        row("write --port @ --yes 0A0A=65536", unsigned16);
+        row("set-address --port @ --yes --from 1 --to 248", "请指定正确的设备地址，正确值范围为1-247!");
+        row("set-address --port @ --yes --from 251 --to 5", "请指定正确的原设备地址，正确值范围为1-247或250!");
+        row("read --port @ --station 0", station);
+        row("read --port @ --station 1,248", station);
+        row("read --port @ --station 249-251", station);
+        row("read --port @ --station 255", station);
+        row("poll --port @ --station 0 --count 1", station);
+        row("provision %/to250.json --port @ --yes --units 1", "address：请指定正确的设备地址，正确值范围为1-247!");
+        row("provision %/calibration.json --port @ --yes --units 1", signed16);
+        // clang-format on
+    }
+    void refusedBeforeTheLine() {
+        QFETCH(QString, args);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        WriteFile(dir, QStringLiteral("to250.json"), R"({"address": 250, "bauds": [9600]})");
+        WriteFile(dir, QStringLiteral("calibration.json"),
+                  R"({"address": 7, "parameters": {"temperature-cal": -40000}})");
+        Simulator simulator;
+        const QString line = simulator.start({"--steady", "--verbose"});
+        QVERIFY(!line.isEmpty());
+        const Run run = RunCli(QString(args).replace(u'%', dir.path()).split(u' '), line);
+        QVERIFY2(run.status == 2, qPrintable(run.out + run.err));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+        // A read after it is the first request the simulator hears.
+        QCOMPARE(RunCli(Words("read --port @"), line).status, 0);
+        QVERIFY(waitFor([&] { return simulator.linesInLog(" rx ") >= 1; }, 10000));
+        QCOMPARE(simulator.linesInLog(" rx "), 1);
+    }
+
+    // provision passes only a unit whose every write and address was verified;
+    // its report says what was read before and after, or why nothing was.
+    void provisionFailsUnverified() {
+        QTemporaryDir dir;
+        const QString device = dir.filePath("device");
+        const QString line = dir.filePath("line");
+        QProcess socat;
+        socat.start(QStringLiteral("socat"),
+                    {"pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + line});
+        QVERIFY(waitFor([&] { return QFile::exists(device) && QFile::exists(line); }, 10000));
+        const QString profile =
+            WriteFile(dir, QStringLiteral("profile.json"),
+                      R"({"address": 7, "bauds": [9600], "parameters": {"delay": -2.5}})");
+        const QString report = dir.filePath("report.csv");
+        const QString reportJson = dir.filePath("report.json");
+        // A controller that refuses every read of its settings.
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(QStringLiteral(KT5830_SIM), {"--device", device, "--wrong-baud", "silent",
+                                               "--address", "3", "--write-only-settings"});
+        QVERIFY(sim.waitForStarted());
+        const Run run = RunCli({"provision", profile, "--port", line, "--yes", "--units", "1",
+                                "--report", report, "--report-json", reportJson},
+                               line);
+        sim.terminate();
+        sim.waitForFinished(5000);
+        socat.terminate();
+        socat.waitForFinished();
+        QVERIFY2(run.status == 1, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains("FAIL") && !run.out.contains("PASS"), qPrintable(run.out));
+        QFile csv(report);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().mid(3).trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QStringList f = QString::fromUtf8(lines[1]).split(u',');
+        QCOMPARE(f.size(), 12);
+        QCOMPARE(f[3], QStringLiteral("3"));
+        QCOMPARE(f[4], QStringLiteral("7"));
+        const QString unreadable = QStringLiteral("未读到：设备拒绝：异常码02（寄存器地址无效）");
+        QCOMPARE(f.mid(6, 3), (QStringList{unreadable, "-2.5", unreadable}));
+        QCOMPARE(f[9], QStringLiteral("no"));
+        QCOMPARE(f[10], QStringLiteral("FAIL"));
+        QVERIFY2(f[11].contains(QStringLiteral("delay：已写入，设备不支持回读")),
+                 qPrintable(f[11]));
+        QFile json(reportJson);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(json.readAll()).object();
+        QCOMPARE(o.value("result").toString(), QStringLiteral("FAIL"));
+        QCOMPARE(o.value("verified").toBool(true), false);
+        const QJsonObject delay = o.value("parameters").toObject().value("delay").toObject();
+        QCOMPARE(delay.value("before").toString(), unreadable);
+        QCOMPARE(delay.value("verdict").toString(), QStringLiteral("已写入，设备不支持回读"));
     }
 
     // The window and the command line show the same value for the same reply.

@@ -90,6 +90,9 @@ private slots:
     }
     void everySettingWrittenAndVerified();
     void readBackRefused();
+    void readBackUnanswered_data();
+    void readBackUnanswered();
+    void readUnanswered();
     void refusedValuesSendNothing_data();
     void refusedValuesSendNothing();
     void findsAtEachBaud_data();
@@ -118,14 +121,14 @@ void TestDeviceTools::everySettingWrittenAndVerified() {
     QCOMPARE(s.row(2).current->text(), QStringLiteral("9600"));
     QCOMPARE(s.row(SettingsWindow::AddressRow).current->text(), QStringLiteral("17"));
 
-    const QStringList typed{"2.5", "-1", "4800", "12", "65535", "750", "18"};
+    const QStringList typed{"2.5", "-1", "4800", "-12", "32767", "65535", "18"};
     for (int i = 0; i < SettingsWindow::Rows; ++i)
         s.row(i).next->setText(typed[i]);
     s.write();
     QVERIFY(done.wait(30000));
     for (int i = 0; i < SettingsWindow::Rows; ++i)
         QCOMPARE(s.row(i).result->text(), Verified);
-    const QStringList shown{"2.50", "-1.00", "4800", "12", "65535", "750", "18"};
+    const QStringList shown{"2.50", "-1.00", "4800", "-12", "32767", "65535", "18"};
     for (int i = 0; i < SettingsWindow::Rows; ++i)
         QCOMPARE(s.row(i).current->text(), shown[i]);
 
@@ -167,6 +170,49 @@ void TestDeviceTools::readBackRefused() {
              QStringLiteral("已写入，设备不支持回读：回读：设备拒绝：异常码02（寄存器地址无效）"));
 }
 
+void TestDeviceTools::readBackUnanswered_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("result");
+    // Seed 5 spares the first request (the write) and strikes the second (its read-back).
+    QTest::newRow("read-back lost")
+        << QStringList{"--drop", "50", "--seed", "5"} << QStringLiteral("未核对：回读：设备无应答");
+    QTest::newRow("read-back with a bad CRC")
+        << QStringList{"--bad-crc", "50", "--seed", "5"}
+        << QStringLiteral("未核对：回读：应答无法校验（11 03 02 00 64 ");
+}
+
+// The echo came, the check did not: not verified, not "cannot read back", and
+// the row's value is not taken as stored.
+void TestDeviceTools::readBackUnanswered() {
+    QFETCH(QStringList, faults);
+    QFETCH(QString, result);
+    ToolsFixture f;
+    QVERIFY(f.start(QStringList{"--address", "17"} + faults));
+    SettingsWindow& s = f.tools->settings();
+    QSignalSpy done(&s, &SettingsWindow::finished);
+
+    s.row(0).next->setText("1");
+    s.write();
+    QVERIFY(done.wait(20000));
+    QVERIFY2(s.row(0).result->text().startsWith(result), qPrintable(s.row(0).result->text()));
+    QCOMPARE(s.row(0).current->text(), QStringLiteral("—"));
+}
+
+// A read nobody answers is not a register the device cannot read.
+void TestDeviceTools::readUnanswered() {
+    ToolsFixture f;
+    QVERIFY(f.start({"--address", "17", "--drop", "100"}));
+    SettingsWindow& s = f.tools->settings();
+    QSignalSpy done(&s, &SettingsWindow::finished);
+
+    s.read();
+    QVERIFY(done.wait(30000));
+    for (int i = 0; i < SettingsWindow::Rows; ++i) {
+        QCOMPARE(s.row(i).current->text(), QStringLiteral("未读到"));
+        QCOMPARE(s.row(i).current->toolTip(), QStringLiteral("设备无应答"));
+    }
+}
+
 void TestDeviceTools::refusedValuesSendNothing_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("text");
@@ -179,11 +225,20 @@ void TestDeviceTools::refusedValuesSendNothing_data() {
     QTest::newRow("baud 1200") << 2 << "1200"
                                << "你输入的值有误，正确的值范围为2400,4800,9600或19200!";
     QTest::newRow("DA 70000") << 5 << "70000"
-                              << "你输入的值有误，超出寄存器的取值范围!";
+                              << "你输入的值有误，正确的值范围为0到65535!";
+    QTest::newRow("DA -1, not 65535") << 5 << "-1"
+                                      << "你输入的值有误，正确的值范围为0到65535!";
+    QTest::newRow("temperature -40000, not 25536")
+        << 3 << "-40000"
+        << "你输入的值有误，正确的值范围为-32768到32767!";
+    QTest::newRow("humidity 2 65535, not -1") << 4 << "65535"
+                                              << "你输入的值有误，正确的值范围为-32768到32767!";
+    QTest::newRow("address 248") << 6 << "248"
+                                 << "请指定正确的设备地址，正确值范围为1-247!";
     QTest::newRow("address 251") << 6 << "251"
-                                 << "请指定正确的设备地址，正确值范围为1-250!";
+                                 << "请指定正确的设备地址，正确值范围为1-247!";
     QTest::newRow("address 0") << 6 << "0"
-                               << "请指定正确的设备地址，正确值范围为1-250";
+                               << "请指定正确的设备地址，正确值范围为1-247!";
 }
 
 // One refused value and nothing at all goes out, the good row beside it neither.

@@ -197,10 +197,13 @@ QString CliHelp(const QString& command) {
                                    "\nExit status: 0 printed, 2 a usage error or a file that "
                                    "cannot be read or is\nnot such a log.\n");
         else
-            text += QStringLiteral("\nExit status: 0 done and verified, 1 no answer, an exception, "
-                                   "a bad CRC or a failed\nverification, 2 a usage error or a "
-                                   "value refused, 3 the port cannot be opened\nor went away "
-                                   "(provision waits for it instead), 130 after Ctrl+C.\n");
+            text +=
+                QStringLiteral("\nExit status: 0 done and verified (or written to a device that "
+                               "refuses to read\nits settings back), 1 no answer, an "
+                               "exception, a bad CRC, a failed or unchecked\nverification, 2 a "
+                               "usage error or a value refused, 3 the port cannot be\nopened "
+                               "or went away (provision waits for it instead), 130 after "
+                               "Ctrl+C.\n");
         return text;
     }
     text = QStringLiteral("Usage: kt5830-cli COMMAND [OPTION]...\n"

@@ -3,6 +3,7 @@
 
 #include "cli/Output.h"
 #include "commands/AddressCommands.h"
+#include "commands/DeviceLimits.h"
 #include "commands/ParameterWrite.h"
 #include "commands/Polling.h"
 #include "commands/RegisterQuery.h"
@@ -33,28 +34,6 @@
 namespace kt5830 {
 
 namespace {
-
-QString KindMessage(const ExchangeResult& r) {
-    switch (r.kind) {
-    case ExchangeResult::Kind::Answer:
-        return QString();
-    case ExchangeResult::Kind::Exception:
-        return QStringLiteral("设备返回异常码 %1").arg(r.exceptionCode);
-    case ExchangeResult::Kind::BadCrc:
-        return QStringLiteral("收到的数据校验错误");
-    case ExchangeResult::Kind::NoAnswer:
-        return QStringLiteral("设备无应答");
-    case ExchangeResult::Kind::CutShort:
-        return QStringLiteral("应答不完整");
-    case ExchangeResult::Kind::NotSent:
-        return QStringLiteral("请求未能发出");
-    case ExchangeResult::Kind::OtherStation:
-        return QStringLiteral("应答来自站%1，不是请求的站%2")
-            .arg(r.otherStation)
-            .arg(r.request.isEmpty() ? 0 : static_cast<std::uint8_t>(r.request[0]));
-    }
-    return QString();
-}
 
 double Percentile(QList<double> values, double p) {
     if (values.isEmpty())
@@ -368,7 +347,7 @@ std::optional<int> CliRunner::runRead(bool poll) {
     const QString countText = options_.value(
         poll ? QStringLiteral("registers") : QStringLiteral("count"), QStringLiteral("5"));
     for (const QString& station : stationTexts_) {
-        const CommandStep step = QueryStep(QueryTexts{
+        const CommandStep step = StationQueryStep(QueryTexts{
             station, options_.value(QStringLiteral("function"), "3"), countText, startText_});
         if (const auto* refusal = std::get_if<Refusal>(&step)) {
             PrintErr(refusal->message + QLatin1Char('\n'));
@@ -534,7 +513,7 @@ void CliRunner::printTextRow(const ExchangeResult& result, const std::array<QStr
 }
 
 void CliRunner::printFailure(const ExchangeResult& result, const QString& station) {
-    const QString message = KindMessage(result);
+    const QString message = ProblemWords(result);
     if (format_ == QLatin1String("json")) {
         QJsonObject o{{QStringLiteral("time"), IsoTime(result.wallMs)},
                       {QStringLiteral("station"), station.trimmed().toInt()},
@@ -547,9 +526,7 @@ void CliRunner::printFailure(const ExchangeResult& result, const QString& statio
         PrintJson(o);
         return;
     }
-    QString line = QStringLiteral("设备地址 %1：%2").arg(station.trimmed(), message);
-    if (!result.reply.isEmpty())
-        line += QStringLiteral("（%1）").arg(HexBytes(result.reply));
+    QString line = QStringLiteral("设备地址 %1：%2").arg(station.trimmed(), ReplyProblem(result));
     if (format_ == QLatin1String("csv"))
         PrintErr(line + QLatin1Char('\n'));
     else
@@ -674,7 +651,7 @@ std::optional<int> CliRunner::runWrite() {
             return CliExit::Usage;
         }
         const QString value = word.mid(eq + 1);
-        const CommandStep step = ParameterWriteStep(*row, value);
+        const CommandStep step = SettingWriteStep(*row, value);
         if (const auto* refusal = std::get_if<Refusal>(&step)) {
             PrintErr(QStringLiteral("%1：%2\n").arg(word, refusal->message));
             return CliExit::Usage;
@@ -700,8 +677,8 @@ std::optional<int> CliRunner::runSetAddress() {
         PrintErr(QStringLiteral("请用 --from 和 --to 指定原设备地址和目标设备地址\n"));
         return CliExit::Usage;
     }
-    const CommandStep step = AddressChangeStep(options_.value(QStringLiteral("from")),
-                                               options_.value(QStringLiteral("to")));
+    const CommandStep step = AddressWriteStep(options_.value(QStringLiteral("from")),
+                                              options_.value(QStringLiteral("to")));
     if (const auto* refusal = std::get_if<Refusal>(&step)) {
         PrintErr(refusal->message + QLatin1Char('\n'));
         return CliExit::Usage;
@@ -732,7 +709,7 @@ void CliRunner::startWrites() {
 }
 
 QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& report) const {
-    static const char* const names[] = {"verified", "not_read_back", "failed"};
+    static const char* const names[] = {"verified", "not_read_back", "unchecked", "failed"};
     QJsonObject record{
         {QStringLiteral("time"), IsoTime(QDateTime::currentMSecsSinceEpoch())},
         {QStringLiteral("name"), job.name},
@@ -753,7 +730,10 @@ QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& repor
 
 void CliRunner::printWrite(const WriteReport& report) {
     const WriteJob job = jobs_.value(jobIndex_++);
-    writeFailed_ = writeFailed_ || report.verdict == WriteVerdict::Failed;
+    // A device that refuses every read of its settings cannot do better; a
+    // check that went unanswered can.
+    writeFailed_ = writeFailed_ || report.verdict == WriteVerdict::Failed ||
+                   report.verdict == WriteVerdict::Unchecked;
     const QJsonObject record = writeRecord(job, report);
     if (format_ == QLatin1String("json")) {
         PrintJson(record);
@@ -985,8 +965,8 @@ std::optional<int> CliRunner::runProvision() {
     const QJsonObject profile = doc.object();
     const QJsonValue address = profile.value(QStringLiteral("address"));
     targetAddress_ = address.isDouble() ? QString::number(address.toDouble()) : address.toString();
-    // The window's test of the target address, from any current one.
-    const CommandStep targetStep = AddressChangeStep(QStringLiteral("1"), targetAddress_);
+    // The test of the target address, from any current one.
+    const CommandStep targetStep = AddressWriteStep(QStringLiteral("1"), targetAddress_);
     if (const auto* refusal = std::get_if<Refusal>(&targetStep)) {
         PrintErr(QStringLiteral("address：") + refusal->message + QLatin1Char('\n'));
         return CliExit::Usage;
@@ -1000,7 +980,7 @@ std::optional<int> CliRunner::runProvision() {
         }
         const QString value =
             it.value().isDouble() ? QString::number(it.value().toDouble()) : it.value().toString();
-        const CommandStep step = ParameterWriteStep(*row, value);
+        const CommandStep step = SettingWriteStep(*row, value);
         if (const auto* refusal = std::get_if<Refusal>(&step)) {
             PrintErr(QStringLiteral("%1=%2：%3\n").arg(it.key(), value, refusal->message));
             return CliExit::Usage;
@@ -1052,17 +1032,21 @@ std::optional<int> CliRunner::runProvision() {
     connect(&search_, &DeviceSearch::portFailed, this,
             [this](int, const QString& why) { onPortLost(why); });
     connect(&writer_, &VerifiedWriter::settingRead, this,
-            [this](int index, std::optional<std::uint16_t> raw, const QString&) {
-                auto& values = unit_.phase == 0 ? unit_.before : unit_.after;
-                values[static_cast<std::size_t>(index)] = raw;
+            [this](int index, std::optional<std::uint16_t> raw, const QString& problem, bool) {
+                const std::size_t i = static_cast<std::size_t>(index);
+                (unit_.phase == 0 ? unit_.before : unit_.after)[i] = raw;
+                (unit_.phase == 0 ? unit_.beforeProblem : unit_.afterProblem)[i] = problem;
             });
     connect(&writer_, &VerifiedWriter::addressRead, this,
-            [this](std::optional<int> address, const QString&) {
+            [this](std::optional<int> address, const QString& problem) {
+                const std::size_t i = VerifiedWriter::AddressRow;
                 if (unit_.phase == 0) {
                     unit_.addressBefore = address.value_or(-1);
+                    unit_.beforeProblem[i] = problem;
                     unit_.phase = 1;
                 } else {
                     unit_.addressAfter = address.value_or(-1);
+                    unit_.afterProblem[i] = problem;
                 }
             });
     connect(&writer_, &VerifiedWriter::written, this, [this](int index, const WriteReport& report) {
@@ -1098,12 +1082,16 @@ void CliRunner::provisionUnit(const FoundDevice& device) {
     unit_.baud = device.baud;
     PrintErr(QStringLiteral("找到设备：地址 %1，波特率 %2\n").arg(device.address).arg(device.baud));
     writer_.readSettings();
-    const CommandStep change = AddressChangeStep(QString::number(device.address), targetAddress_);
-    const Request* request = std::get_if<Request>(&change);
-    if (request && request->frame[5] != device.address)
-        writer_.changeAddress(*request);
+    const CommandStep change = AddressWriteStep(QString::number(device.address), targetAddress_);
+    if (const auto* refusal = std::get_if<Refusal>(&change)) {
+        unit_.why << QStringLiteral("地址：") + refusal->message;
+    } else if (const Request& request = std::get<Request>(change);
+               request.frame[5] != device.address) {
+        unit_.addressChanged = true;
+        writer_.changeAddress(request);
+    }
     for (const auto& [row, value] : profileSettings_)
-        writer_.writeSetting(row, std::get<Request>(ParameterWriteStep(row, value)));
+        writer_.writeSetting(row, std::get<Request>(SettingWriteStep(row, value)));
     // Read again: the first address read ended "before", so this is "after".
     writer_.readSettings();
 }
@@ -1123,38 +1111,53 @@ void CliRunner::provisionDone() {
     if (ended_ || options_.command != QLatin1String("provision") || stage_ != Stage::Unit)
         return;
     const std::uint8_t target = static_cast<std::uint8_t>(RoundDown(*NumericValue(targetAddress_)));
+    // A value read, or why there is none: a report cell is never empty.
+    const auto unread = [](const QString& problem) {
+        return QStringLiteral("未读到：") +
+               (problem.isEmpty() ? QStringLiteral("没有读取") : problem);
+    };
+    const auto judged = [](const std::optional<WriteReport>& report) {
+        if (!report)
+            return QStringLiteral("未写入");
+        return report->why.isEmpty()
+                   ? VerdictText(report->verdict)
+                   : VerdictText(report->verdict) + QStringLiteral("，") + report->why;
+    };
+    // PASS only for a unit whose every write and address was verified.
     QStringList why = unit_.why;
-    bool verified = true;
-    if (const auto& r = unit_.reports[VerifiedWriter::AddressRow]) {
-        if (r->verdict == WriteVerdict::Failed)
-            why << QStringLiteral("地址：") + r->why;
-    }
-    if (unit_.addressAfter != target)
+    const auto& addressReport = unit_.reports[VerifiedWriter::AddressRow];
+    if (unit_.addressChanged &&
+        (!addressReport || addressReport->verdict != WriteVerdict::Verified))
+        why << QStringLiteral("地址：") + judged(addressReport);
+    if (unit_.addressAfter < 0)
+        why << QStringLiteral("地址：写入后") +
+                   unread(unit_.afterProblem[VerifiedWriter::AddressRow]);
+    else if (unit_.addressAfter != target)
         why << QStringLiteral("地址为 %1，应为 %2").arg(unit_.addressAfter).arg(target);
     QJsonObject parameters;
     QStringList csvParameters;
     for (const auto& [row, value] : profileSettings_) {
         const std::size_t i = static_cast<std::size_t>(row);
         const std::uint16_t written =
-            WrittenValue(std::get<Request>(ParameterWriteStep(row, value)).frame);
+            WrittenValue(std::get<Request>(SettingWriteStep(row, value)).frame);
         const auto& report = unit_.reports[i];
         const QString name = QLatin1String(SettingNames()[row].name);
-        const QString before =
-            unit_.before[i] ? SettingValueText(row, *unit_.before[i]) : QString();
-        const QString after = unit_.after[i] ? SettingValueText(row, *unit_.after[i]) : QString();
-        bool ok = report && report->verdict != WriteVerdict::Failed;
-        if (report && report->verdict != WriteVerdict::Verified)
-            verified = false;
-        if (!ok)
-            why << QStringLiteral("%1：%2").arg(name,
-                                                report ? report->why : QStringLiteral("未写入"));
-        else if (unit_.after[i] && *unit_.after[i] != written)
+        const QString before = unit_.before[i] ? SettingValueText(row, *unit_.before[i])
+                                               : unread(unit_.beforeProblem[i]);
+        const QString after =
+            unit_.after[i] ? SettingValueText(row, *unit_.after[i]) : unread(unit_.afterProblem[i]);
+        if (!report || report->verdict != WriteVerdict::Verified)
+            why << QStringLiteral("%1：%2").arg(name, judged(report));
+        else if (!unit_.after[i])
+            why << QStringLiteral("%1：写入后%2").arg(name, after);
+        else if (*unit_.after[i] != written)
             why << QStringLiteral("%1：读回 %2").arg(name, after);
-        parameters.insert(name, QJsonObject{{QStringLiteral("before"), before},
-                                            {QStringLiteral("written"), value},
-                                            {QStringLiteral("after"), after},
-                                            {QStringLiteral("verdict"),
-                                             report ? VerdictText(report->verdict) : QString()}});
+        parameters.insert(
+            name, QJsonObject{{QStringLiteral("before"), before},
+                              {QStringLiteral("written"), value},
+                              {QStringLiteral("after"), after},
+                              {QStringLiteral("verdict"),
+                               report ? VerdictText(report->verdict) : QStringLiteral("未写入")}});
         csvParameters << before << value << after;
     }
     const bool pass = why.isEmpty();
@@ -1163,6 +1166,16 @@ void CliRunner::provisionDone() {
         ++unitsFailed_;
     const QString port = ResolvePort(comm_->commPort()).value_or(PortDevice{}).path;
     const QString time = IsoTime(unit_.startMs);
+    const QString addressBefore = unit_.addressBefore < 0
+                                      ? unread(unit_.beforeProblem[VerifiedWriter::AddressRow])
+                                      : QString::number(unit_.addressBefore);
+    const QString addressAfter = unit_.addressAfter < 0
+                                     ? unread(unit_.afterProblem[VerifiedWriter::AddressRow])
+                                     : QString::number(unit_.addressAfter);
+    // JSON keeps an address a number, and says why when there is none.
+    const auto addressValue = [](int address, const QString& text) {
+        return address < 0 ? QJsonValue(text) : QJsonValue(address);
+    };
     if (!reportPath_.isEmpty()) {
         QStringList header{"time",           "port",          "adapter_serial",
                            "address_before", "address_after", "baud"};
@@ -1175,30 +1188,26 @@ void CliRunner::provisionDone() {
                << "result"
                << "why";
         AppendFile report;
-        QStringList fields{time,
-                           port,
-                           adapterSerial(),
-                           unit_.addressBefore < 0 ? QString()
-                                                   : QString::number(unit_.addressBefore),
-                           unit_.addressAfter < 0 ? QString() : QString::number(unit_.addressAfter),
-                           QString::number(unit_.baud)};
-        fields << csvParameters << (pass && verified ? QStringLiteral("yes") : QStringLiteral("no"))
+        QStringList fields{time,          port,         adapterSerial(),
+                           addressBefore, addressAfter, QString::number(unit_.baud)};
+        fields << csvParameters << (pass ? QStringLiteral("yes") : QStringLiteral("no"))
                << (pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")) << why.join(u'；');
         if (!report.open(reportPath_, {CsvLine(header)}) || !report.append(CsvLine(fields)))
             PrintErr(QStringLiteral("报告无法写入：%1\n").arg(report.error()));
     }
     if (!reportJsonPath_.isEmpty()) {
         AppendFile report;
-        const QJsonObject o{{QStringLiteral("time"), time},
-                            {QStringLiteral("port"), port},
-                            {QStringLiteral("adapter_serial"), adapterSerial()},
-                            {QStringLiteral("address_before"), unit_.addressBefore},
-                            {QStringLiteral("address_after"), unit_.addressAfter},
-                            {QStringLiteral("baud"), unit_.baud},
-                            {QStringLiteral("parameters"), parameters},
-                            {QStringLiteral("verified"), pass && verified},
-                            {QStringLiteral("result"), pass ? "PASS" : "FAIL"},
-                            {QStringLiteral("why"), why.join(u'；')}};
+        const QJsonObject o{
+            {QStringLiteral("time"), time},
+            {QStringLiteral("port"), port},
+            {QStringLiteral("adapter_serial"), adapterSerial()},
+            {QStringLiteral("address_before"), addressValue(unit_.addressBefore, addressBefore)},
+            {QStringLiteral("address_after"), addressValue(unit_.addressAfter, addressAfter)},
+            {QStringLiteral("baud"), unit_.baud},
+            {QStringLiteral("parameters"), parameters},
+            {QStringLiteral("verified"), pass},
+            {QStringLiteral("result"), pass ? "PASS" : "FAIL"},
+            {QStringLiteral("why"), why.join(u'；')}};
         // A JSON-lines file has no byte order mark: written raw.
         QFile f(reportJsonPath_);
         if (!f.open(QIODevice::Append) ||
@@ -1214,7 +1223,7 @@ void CliRunner::provisionDone() {
                                      : QStringLiteral("\033[1;41;97m "))
                              : QString(),
                       verdict, colour ? QStringLiteral(" \033[0m") : QString())
-                 .arg(unit_.addressAfter)
+                 .arg(addressAfter)
                  .arg(why.join(u'；')));
     if (unitsWanted_ && unitsDone_ >= unitsWanted_) {
         end(unitsFailed_ ? CliExit::DeviceFailed : CliExit::Done);

@@ -117,8 +117,12 @@ private:
         int baud = 0;
         std::array<std::optional<std::uint16_t>, 6> before{};
         std::array<std::optional<std::uint16_t>, 6> after{};
+        // Why a read of the row, then of the address, gave no value.
+        std::array<QString, 7> beforeProblem{};
+        std::array<QString, 7> afterProblem{};
         std::array<std::optional<WriteReport>, 7> reports{}; // the rows, then the address
-        int phase = 0;                                       // 0 before, 1 the writes and after
+        bool addressChanged = false;
+        int phase = 0; // 0 before, 1 the writes and after
         QStringList why;
     };
     void provisionWaitForUnit();

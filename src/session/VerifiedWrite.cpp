@@ -2,6 +2,7 @@
 #include "session/VerifiedWrite.h"
 
 #include "commands/AddressCommands.h"
+#include "commands/DeviceLimits.h"
 #include "modbus/Crc16.h"
 
 #include <algorithm>
@@ -29,6 +30,11 @@ QString Hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+QString RangeText(int index) {
+    const ValueRange range = SettingRange(index);
+    return QStringLiteral("%1到%2").arg(range.low).arg(range.high);
+}
+
 } // namespace
 
 const std::array<SettingRow, ParameterRows>& SettingRows() {
@@ -36,9 +42,9 @@ const std::array<SettingRow, ParameterRows>& SettingRows() {
         {0, 0x0A00, QStringLiteral("延时值"), QStringLiteral("-10到10")},
         {1, 0x0A02, QStringLiteral("湿度误差校准"), QStringLiteral("-10到10")},
         {2, 0x0A04, QStringLiteral("波特率"), QStringLiteral("2400,4800,9600或19200")},
-        {3, 0x0A06, QStringLiteral("温度误差校准"), QStringLiteral("-65536到65535")},
-        {4, 0x0A08, QStringLiteral("湿度误差校准"), QStringLiteral("-65536到65535")},
-        {5, 0x0A0A, QStringLiteral("DA输出最小值"), QStringLiteral("-65536到65535")},
+        {3, 0x0A06, QStringLiteral("温度误差校准"), RangeText(3)},
+        {4, 0x0A08, QStringLiteral("湿度误差校准"), RangeText(4)},
+        {5, 0x0A0A, QStringLiteral("DA输出最小值"), RangeText(5)},
     }};
     return rows;
 }
@@ -55,23 +61,23 @@ RequestFrame RegisterReadFrame(std::uint8_t station, std::uint16_t reg) {
 }
 
 QString SettingValueText(int index, std::uint16_t raw) {
-    if (index <= 1) {
-        const int hundredths = raw >= 0x8000 ? int(raw) - 0x10000 : int(raw);
-        return QString::number(hundredths / 100.0, 'f', 2);
-    }
-    return QString::number(raw);
+    const int value = SettingRange(index).low < 0 && raw >= 0x8000 ? int(raw) - 0x10000 : int(raw);
+    if (index <= 1)
+        return QString::number(value / 100.0, 'f', 2);
+    return QString::number(value);
 }
 
-QString ReplyProblem(const ExchangeResult& result) {
+QString ProblemWords(const ExchangeResult& result) {
     using K = ExchangeResult::Kind;
     switch (result.kind) {
     case K::NoAnswer:
         return QStringLiteral("设备无应答");
     case K::NotSent:
-        return QStringLiteral("未发送（端口未打开或发送缓冲已满）");
+        return QStringLiteral("请求未能发出（端口未打开或发送缓冲已满）");
     case K::BadCrc:
+        return QStringLiteral("应答无法校验");
     case K::CutShort:
-        return QStringLiteral("应答无法校验（%1）").arg(Hex(result.reply));
+        return QStringLiteral("应答不完整");
     case K::Exception:
         return QStringLiteral("设备拒绝：异常码%1（%2）")
             .arg(result.exceptionCode, 2, 10, QLatin1Char('0'))
@@ -86,12 +92,29 @@ QString ReplyProblem(const ExchangeResult& result) {
     return QString();
 }
 
+QString ReplyProblem(const ExchangeResult& result) {
+    using K = ExchangeResult::Kind;
+    const QString words = ProblemWords(result);
+    const bool showBytes =
+        result.kind == K::BadCrc || result.kind == K::CutShort || result.kind == K::OtherStation;
+    if (showBytes && !result.reply.isEmpty())
+        return QStringLiteral("%1（%2）").arg(words, Hex(result.reply));
+    return words;
+}
+
+bool ReadRefused(const ExchangeResult& result) {
+    return result.kind == ExchangeResult::Kind::Exception &&
+           (result.exceptionCode == 1 || result.exceptionCode == 2);
+}
+
 QString VerdictText(WriteVerdict verdict) {
     switch (verdict) {
     case WriteVerdict::Verified:
         return QStringLiteral("已写入并核对");
     case WriteVerdict::NotReadBack:
         return QStringLiteral("已写入，设备不支持回读");
+    case WriteVerdict::Unchecked:
+        return QStringLiteral("未核对");
     case WriteVerdict::Failed:
         break;
     }
@@ -119,12 +142,21 @@ std::optional<std::uint16_t> OneRegister(const ExchangeResult& result) {
     return static_cast<std::uint16_t>(std::uint8_t(r[3]) << 8 | std::uint8_t(r[4]));
 }
 
+namespace {
+
+// A check that got no answer: the device's own refusal says it cannot be
+// read; anything else (silence, a bad CRC, another station, any other
+// exception) proves nothing about what it stored.
+WriteReport NotAnswered(const QString& check, const ExchangeResult& reply) {
+    return {ReadRefused(reply) ? WriteVerdict::NotReadBack : WriteVerdict::Unchecked,
+            check + ReplyProblem(reply)};
+}
+
+} // namespace
+
 WriteReport JudgeReadBack(std::uint16_t written, const ExchangeResult& readBack) {
-    using K = ExchangeResult::Kind;
-    if (readBack.kind == K::NoAnswer || readBack.kind == K::Exception)
-        return {WriteVerdict::NotReadBack, QStringLiteral("回读：") + ReplyProblem(readBack)};
     if (!readBack.answered())
-        return {WriteVerdict::Failed, QStringLiteral("回读：") + ReplyProblem(readBack)};
+        return NotAnswered(QStringLiteral("回读："), readBack);
     const std::optional<std::uint16_t> held = OneRegister(readBack);
     if (!held)
         return {WriteVerdict::Failed,
@@ -136,11 +168,8 @@ WriteReport JudgeReadBack(std::uint16_t written, const ExchangeResult& readBack)
 }
 
 WriteReport JudgeAddressCheck(std::uint8_t newAddress, const ExchangeResult& reply) {
-    using K = ExchangeResult::Kind;
-    if (reply.kind == K::NoAnswer || reply.kind == K::Exception)
-        return {WriteVerdict::NotReadBack, QStringLiteral("读地址：") + ReplyProblem(reply)};
-    if (!reply.answered())
-        return {WriteVerdict::Failed, QStringLiteral("读地址：") + ReplyProblem(reply)};
+    if (!reply.answered() || reply.reply.isEmpty())
+        return NotAnswered(QStringLiteral("读地址："), reply);
     const int from = std::uint8_t(reply.reply[0]);
     if (from != newAddress)
         return {WriteVerdict::Failed,
@@ -219,7 +248,8 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
                          value ? QString()
                          : result.answered()
                              ? QStringLiteral("应答不是一个寄存器（%1）").arg(Hex(result.reply))
-                             : ReplyProblem(result));
+                             : ReplyProblem(result),
+                         ReadRefused(result));
         break;
     }
     case Step::ReadAddress:

@@ -34,21 +34,30 @@ const std::array<SettingRow, ParameterRows>& SettingRows();
 RequestFrame RegisterReadFrame(std::uint8_t station, std::uint16_t reg);
 
 // The setting a register value stands for, the write's scaling undone: rows 0
-// and 1 are hundredths in two's complement, the baud rate as it is, rows 3
-// to 5 as the register holds them (the write took -1 and 65535 alike).
+// and 1 are hundredths, and a register that holds signed values (the delay
+// and the calibrations) is read in two's complement.
 QString SettingValueText(int index, std::uint16_t raw);
 
 // The value of an answer to a one-register read, if it is one.
 std::optional<std::uint16_t> OneRegister(const ExchangeResult& result);
 
-// Why a reply is no use, in the window's words ("设备无应答" ...); empty for an answer.
+// Why a reply is no use, in words ("设备无应答" ...); empty for an answer. The
+// command line, the settings window and the write reports all say it so.
+QString ProblemWords(const ExchangeResult& result);
+// The same, with the bytes that came when they are what went wrong (a bad CRC,
+// a cut reply, another station's).
 QString ReplyProblem(const ExchangeResult& result);
+
+// The device refused the read (exception 01 or 02): the register cannot be
+// read, as opposed to a read that got no usable answer.
+bool ReadRefused(const ExchangeResult& result);
 
 // The outcome of a write, as each row of the settings window says it.
 enum class WriteVerdict {
     Verified,    // 已写入并核对
-    NotReadBack, // 已写入，设备不支持回读
-    Failed,      // 失败
+    NotReadBack, // 已写入，设备不支持回读: the device refused the read (exception 01 or 02)
+    Unchecked, // 未核对: the echo came, but no answer to the check proves the value stored
+    Failed,    // 失败
 };
 QString VerdictText(WriteVerdict verdict);
 
@@ -62,12 +71,13 @@ struct WriteReport {
 // with its own CRC). nullopt when it is that echo, else the failure.
 std::optional<WriteReport> JudgeEcho(const RequestFrame& request, const ExchangeResult& echo);
 
-// The register read back after the write: it must hold the value written; a
-// device that refuses the read (exception, silence) was written all the same.
+// The register read back after the write: it must hold the value written. A
+// device that refuses the read (exception 01 or 02) was written and cannot
+// tell; any other outcome that is not an answer leaves the write unchecked.
 WriteReport JudgeReadBack(std::uint16_t written, const ExchangeResult& readBack);
 
 // The read-address request after an address change: the device must answer
-// from the new address (and say so in register 0).
+// from the new address; the rest is judged as a read-back is.
 WriteReport JudgeAddressCheck(std::uint8_t newAddress, const ExchangeResult& reply);
 
 // The register value a setting request writes (bytes 4 and 5).
@@ -97,8 +107,10 @@ public:
     bool busy() const { return !queue_.isEmpty() || running_; }
 
 signals:
-    // A setting row read: the register's value, or why not (the problem).
-    void settingRead(int index, std::optional<std::uint16_t> raw, const QString& problem);
+    // A setting row read: the register's value, or why not (the problem, and
+    // whether the device refused the read).
+    void settingRead(int index, std::optional<std::uint16_t> raw, const QString& problem,
+                     bool refused);
     // The address the device answered the read-address request from.
     void addressRead(std::optional<int> address, const QString& problem);
     // A write (or the address change, row AddressRow) and how its check went.

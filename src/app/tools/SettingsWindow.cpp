@@ -2,7 +2,7 @@
 #include "app/tools/SettingsWindow.h"
 
 #include "app/MainWindow.h"
-#include "commands/AddressCommands.h"
+#include "commands/DeviceLimits.h"
 #include "text/Numeric.h"
 
 #include <QCloseEvent>
@@ -48,7 +48,9 @@ SettingsWindow::SettingsWindow(frmMain& main, CommandHold& hold, Confirm confirm
         r.current = new QLabel(QStringLiteral("—"));
         r.next = new QLineEdit;
         r.next->setObjectName(QStringLiteral("next%1").arg(i));
-        r.limits = new QLabel(address ? QStringLiteral("1到250") : setting->limits);
+        r.limits = new QLabel(
+            address ? QStringLiteral("%1到%2").arg(BusAddresses.low).arg(BusAddresses.high)
+                    : setting->limits);
         r.result = new QLabel;
         r.result->setWordWrap(true);
         r.result->setMinimumWidth(220);
@@ -129,9 +131,9 @@ void SettingsWindow::write() {
             // The address the device last answered from, else the main window's.
             const QString shown = rows_[std::size_t(i)].current->text();
             const QString current = IsNumeric(shown) ? shown : main_.ui.txtStationID->text();
-            step = AddressChangeStep(current, text);
+            step = AddressWriteStep(current, text);
         } else {
-            step = ParameterWriteStep(i, text);
+            step = SettingWriteStep(i, text);
         }
         if (const auto* refusal = std::get_if<Refusal>(&step)) {
             tell(i, QStringLiteral("未发送：%1").arg(refusal->message), QStringLiteral("#c00000"));
@@ -175,9 +177,12 @@ void SettingsWindow::write() {
     }
 }
 
-void SettingsWindow::onRead(int index, std::optional<std::uint16_t> raw, const QString& problem) {
+void SettingsWindow::onRead(int index, std::optional<std::uint16_t> raw, const QString& problem,
+                            bool refused) {
     Row& r = rows_[std::size_t(index)];
-    r.current->setText(raw ? SettingValueText(index, *raw) : QStringLiteral("不支持读取"));
+    r.current->setText(raw       ? SettingValueText(index, *raw)
+                       : refused ? QStringLiteral("不支持读取")
+                                 : QStringLiteral("未读到"));
     r.current->setToolTip(problem);
     if (!raw)
         tell(index, problem, QStringLiteral("#808080"));
@@ -185,10 +190,12 @@ void SettingsWindow::onRead(int index, std::optional<std::uint16_t> raw, const Q
 
 void SettingsWindow::onAddress(std::optional<int> address, const QString& problem) {
     onRead(AddressRow,
-           address ? std::optional<std::uint16_t>(std::uint16_t(*address)) : std::nullopt, problem);
+           address ? std::optional<std::uint16_t>(std::uint16_t(*address)) : std::nullopt, problem,
+           false);
 }
 
 void SettingsWindow::onWritten(int index, const WriteReport& report) {
+    // Green verified, amber a device that cannot read back, red the rest.
     const QString colour = report.verdict == WriteVerdict::Verified ? QStringLiteral("#008000")
                            : report.verdict == WriteVerdict::NotReadBack
                                ? QStringLiteral("#a06000")

@@ -56,7 +56,7 @@ signals:
 
 private:
     void start();
-    void onRead(int index, std::optional<std::uint16_t> raw, const QString& problem);
+    void onRead(int index, std::optional<std::uint16_t> raw, const QString& problem, bool refused);
     void onAddress(std::optional<int> address, const QString& problem);
     void onWritten(int index, const WriteReport& report);
     void onFinished();
