@@ -406,8 +406,9 @@ private slots:
                                     << "write --port @ --yes --format json baud=19200" << 0
                                     << "\"register\":\"0A04\".*\"verdict\":\"verified\""
                                     << "";
+        // Nothing came back, not even the echo: whether it was written is not known.
         QTest::newRow("write unanswered") << "--drop 100"
-                                          << "write --port @ --yes delay=1" << 1 << "失败"
+                                          << "write --port @ --yes delay=1" << 1 << "未核对"
                                           << "";
         QTest::newRow("set-address") << "--address 4"
                                      << "set-address --port @ --yes --from 4 --to 9" << 0

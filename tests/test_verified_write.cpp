@@ -91,6 +91,8 @@ private slots:
     void replies();
     void verdicts_data();
     void verdicts();
+    void afterLostEcho_data();
+    void afterLostEcho();
     void settingLimits_data();
     void settingLimits();
     void addressLimits_data();
@@ -252,6 +254,45 @@ void TestVerifiedWrite::verdicts() {
     }
     QCOMPARE(report.verdict, verdict);
     QCOMPARE(report.why, why);
+}
+
+// A write whose echo went missing may have been taken: its check decides,
+// and only a check that proves the value verifies it. An echo that came and
+// says otherwise (a refusal, another value) fails it without a check.
+void TestVerifiedWrite::afterLostEcho_data() {
+    QTest::addColumn<ExchangeResult>("echo");
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<WriteVerdict>("check");
+    QTest::addColumn<WriteVerdict>("verdict");
+    using V = WriteVerdict;
+    const auto row = [](const char* name, const ExchangeResult& echo, bool lost, V check,
+                        V verdict) { QTest::newRow(name) << echo << lost << check << verdict; };
+    const ExchangeResult silent = Reading({});
+    // clang-format off
+    row("silent, read back as written", silent, true, V::Verified, V::Verified);
+    row("silent, read back otherwise", silent, true, V::Failed, V::Failed);
+    row("silent, read-back refused", silent, true, V::NotReadBack, V::Unchecked);
+    row("silent, read-back silent too", silent, true, V::Unchecked, V::Unchecked);
+    row("bad CRC, read back as written", Reading(Hex("11 06 0A 00 03 E8 00 00")), true, V::Verified, V::Verified);
+    row("cut short, read-back refused", Result(K::CutShort, Delay10, Hex("11 06")), true, V::NotReadBack, V::Unchecked);
+    row("another station's, read back as written", Result(K::OtherStation, Delay10, {}, 2), true, V::Verified, V::Verified);
+    row("refused: no check", Reading(Framed(Hex("11 86 03"))), false, V::Verified, V::Verified);
+    row("not sent: no check", Result(K::NotSent, Delay10), false, V::Verified, V::Verified);
+    // clang-format on
+}
+
+void TestVerifiedWrite::afterLostEcho() {
+    QFETCH(ExchangeResult, echo);
+    QFETCH(bool, lost);
+    QFETCH(WriteVerdict, check);
+    QFETCH(WriteVerdict, verdict);
+    QCOMPARE(EchoLost(echo), lost);
+    if (!lost)
+        return;
+    const WriteReport report =
+        JudgeAfterLostEcho(echo, WriteReport{check, QStringLiteral("回读：…")});
+    QCOMPARE(report.verdict, verdict);
+    QVERIFY(report.why.startsWith(QStringLiteral("写入的回显：")));
 }
 
 void TestVerifiedWrite::settingLimits_data() {

@@ -177,6 +177,26 @@ WriteReport JudgeAddressCheck(std::uint8_t newAddress, const ExchangeResult& rep
     return {WriteVerdict::Verified, QString()};
 }
 
+bool EchoLost(const ExchangeResult& echo) {
+    using K = ExchangeResult::Kind;
+    return echo.kind == K::NoAnswer || echo.kind == K::CutShort || echo.kind == K::BadCrc ||
+           echo.kind == K::OtherStation;
+}
+
+WriteReport JudgeAfterLostEcho(const ExchangeResult& echo, const WriteReport& check) {
+    const QString lost = QStringLiteral("写入的回显：") + ReplyProblem(echo);
+    switch (check.verdict) {
+    case WriteVerdict::Verified:
+        return {WriteVerdict::Verified, lost + QStringLiteral("；回读的值与写入的一致")};
+    case WriteVerdict::NotReadBack:
+    case WriteVerdict::Unchecked:
+        return {WriteVerdict::Unchecked, lost + QStringLiteral("；") + check.why};
+    case WriteVerdict::Failed:
+        break;
+    }
+    return {WriteVerdict::Failed, lost + QStringLiteral("；") + check.why};
+}
+
 VerifiedWriter::VerifiedWriter(Exchange& exchange, QObject* parent)
     : QObject(parent), exchange_(exchange) {
     connect(&exchange_, &Exchange::finished, this, &VerifiedWriter::onFinished);
@@ -259,29 +279,37 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
             emit addressRead(std::nullopt, ReplyProblem(result));
         break;
     case Step::Write:
-        if (const auto failed = JudgeEcho(job.request.frame, result)) {
+        if (const auto failed = JudgeEcho(job.request.frame, result); failed && !EchoLost(result)) {
             emit written(job.index, *failed);
         } else {
             Job back{Step::ReadBack, job.index,
                      ReadRequest(job.request.frame[0], SettingRows()[std::size_t(job.index)].reg),
                      job.written};
+            if (failed)
+                back.lostEcho = result;
             queue_.prepend(back);
         }
         break;
-    case Step::ReadBack:
-        emit written(job.index, JudgeReadBack(job.written, result));
+    case Step::ReadBack: {
+        const WriteReport report = JudgeReadBack(job.written, result);
+        emit written(job.index, job.lostEcho ? JudgeAfterLostEcho(*job.lostEcho, report) : report);
         break;
+    }
     case Step::ChangeAddress:
-        if (const auto failed = JudgeEcho(job.request.frame, result)) {
+        if (const auto failed = JudgeEcho(job.request.frame, result); failed && !EchoLost(result)) {
             emit written(job.index, *failed);
         } else {
-            queue_.prepend(
-                Job{Step::CheckAddress, AddressRow, AddressReadRequest(), 0, job.newAddress});
+            Job check{Step::CheckAddress, AddressRow, AddressReadRequest(), 0, job.newAddress};
+            if (failed)
+                check.lostEcho = result;
+            queue_.prepend(check);
         }
         break;
-    case Step::CheckAddress:
-        emit written(job.index, JudgeAddressCheck(job.newAddress, result));
+    case Step::CheckAddress: {
+        const WriteReport report = JudgeAddressCheck(job.newAddress, result);
+        emit written(job.index, job.lostEcho ? JudgeAfterLostEcho(*job.lostEcho, report) : report);
         break;
+    }
     }
     next();
 }

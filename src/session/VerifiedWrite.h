@@ -80,6 +80,14 @@ WriteReport JudgeReadBack(std::uint16_t written, const ExchangeResult& readBack)
 // from the new address; the rest is judged as a read-back is.
 WriteReport JudgeAddressCheck(std::uint8_t newAddress, const ExchangeResult& reply);
 
+// Whether a write's echo went missing on the way (silence, a cut or garbled
+// reply, another station's): the write may have been taken all the same, so
+// its check still runs and decides.
+bool EchoLost(const ExchangeResult& echo);
+// The check of a write whose echo went missing: it is verified only when the
+// check proves the value; otherwise nothing says it was written.
+WriteReport JudgeAfterLostEcho(const ExchangeResult& echo, const WriteReport& check);
+
 // The register value a setting request writes (bytes 4 and 5).
 inline std::uint16_t WrittenValue(const RequestFrame& frame) {
     return static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
@@ -128,6 +136,8 @@ private:
         Request request;
         std::uint16_t written = 0;
         std::uint8_t newAddress = 0;
+        std::optional<ExchangeResult> lostEcho =
+            std::nullopt; // the write's echo, when it went missing
     };
     void enqueue(Job job);
     void next();
