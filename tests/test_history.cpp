@@ -210,6 +210,7 @@ private slots:
     void newKindsSurviveASavedLog_data();
     void newKindsSurviveASavedLog();
     void logOfAnOlderVersionOpens();
+    void anyPiecesInAnyOrder();
     void ringDropsOldest();
     void csvParsesBack();
     void saveLeavesASpecialFileInPlace();
@@ -717,6 +718,57 @@ void TestHistory::logOfAnOlderVersionOpens() {
     for (const TrafficRow& row : read.log.rows)
         stats.add(row);
     QCOMPARE(stats.total().answers, 1);
+}
+
+// Requests to any station, replies whole, cut, late or from another
+// station, noise, at random times: every row has its words, every byte that
+// came in is in the rows once, and the answers counted are the rows that
+// are answers, no more than the requests.
+void TestHistory::anyPiecesInAnyOrder() {
+    const QByteArrayList requests{kRead5, Sealed("020300000005"), Sealed("FA0300000001"),
+                                  Sealed("000600000064"), Sealed("010600000064")};
+    const QByteArrayList replies{kAnswer5,
+                                 Sealed("02030A09C40064001E00002580"),
+                                 Sealed("0103020001"),
+                                 Sealed("010600000064"),
+                                 Sealed("028302"),
+                                 Hex("FF00")};
+    QRandomGenerator random(5830);
+    QList<Step> steps;
+    qint64 us = 0;
+    for (int i = 0; i < 3000; ++i) {
+        us += random.bounded(20000);
+        if (random.bounded(3) == 0) {
+            steps << Ask(requests[random.bounded(requests.size())], us,
+                         random.bounded(2) ? -1 : random.bounded(60000),
+                         random.bounded(2) ? -1 : random.bounded(20000));
+            continue;
+        }
+        QByteArray bytes = replies[random.bounded(replies.size())];
+        const qsizetype from = random.bounded(3) == 0 ? random.bounded(bytes.size()) : 0;
+        bytes = bytes.sliced(from, 1 + random.bounded(bytes.size() - from));
+        steps << Came(bytes, us);
+    }
+    QByteArray in;
+    for (const Step& step : steps)
+        if (step.kind == TrafficPiece::Kind::Received)
+            in += step.bytes;
+    QByteArray logged;
+    BusStatistics stats;
+    qsizetype answers = 0;
+    for (const TrafficRow& row : RowsOf(steps)) {
+        QVERIFY(!row.words.isEmpty());
+        stats.add(row);
+        if (row.kind == TrafficPiece::Kind::Sent)
+            continue;
+        logged += row.bytes;
+        answers += IsAnswerRow(row);
+    }
+    QCOMPARE(logged, in);
+    QCOMPARE(stats.total().answers, answers);
+    QVERIFY(answers > 0 && answers <= stats.total().requests);
+    QVERIFY(stats.total().late > 0 && stats.total().otherStation > 0 &&
+            stats.total().intoReply > 0);
 }
 
 void TestHistory::ringDropsOldest() {
