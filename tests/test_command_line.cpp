@@ -49,7 +49,7 @@ QByteArrayList NamesIn(const QString& folder) {
     return names;
 }
 
-// Lines of a traffic log file, each a whole row of eight fields; empty when
+// Lines of a traffic log file, each a whole row of nine fields; empty when
 // one is not.
 QList<QByteArrayList> LogRows(const QByteArray& bytes) {
     if (!bytes.startsWith("\xEF\xBB\xBF") || !bytes.endsWith('\n'))
@@ -60,7 +60,7 @@ QList<QByteArrayList> LogRows(const QByteArray& bytes) {
         if (line.startsWith('#') || line.startsWith("时间\t"))
             continue;
         rows << line.split('\t');
-        if (rows.last().size() != 8)
+        if (rows.last().size() != 9)
             return {};
     }
     return rows;

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -50,6 +51,46 @@ static TrafficPiece Piece(TrafficPiece::Kind kind, const QByteArray& bytes, qint
 
 static const QByteArray kRead5 = Sealed("010300000005");
 static const QByteArray kAnswer5 = Sealed("01030A09C40064001E00002580");
+
+namespace {
+
+// One piece of a run: a request written at us (with the line's silence
+// before it and its sender's wait, -1 when not given), or bytes come in
+// whole at us.
+struct Step {
+    TrafficPiece::Kind kind;
+    QByteArray bytes;
+    qint64 us;
+    qint64 waitUs = -1;
+    qint64 silenceUs = -1;
+};
+
+Step Ask(const QByteArray& frame, qint64 us, qint64 waitUs = -1, qint64 silenceUs = -1) {
+    return {TrafficPiece::Kind::Sent, frame, us, waitUs, silenceUs};
+}
+
+Step Came(const QByteArray& bytes, qint64 us) {
+    return {TrafficPiece::Kind::Received, bytes, us};
+}
+
+// The rows a run makes in the live log, the last held one included.
+QList<TrafficRow> RowsOf(const QList<Step>& steps, int baud = 9600) {
+    FrameGatherer gatherer;
+    QList<TrafficRow> rows;
+    for (const Step& step : steps) {
+        TrafficPiece piece = Piece(step.kind, step.bytes, step.us);
+        piece.waitUs = step.waitUs;
+        piece.silenceUs = step.silenceUs;
+        rows += gatherer.take(piece, baud);
+    }
+    if (std::optional<TrafficRow> held = gatherer.release())
+        rows << *held;
+    return rows;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
 
 namespace {
 
@@ -162,6 +203,14 @@ private slots:
     void framingSilence();
     void readsOfAReplyInOneRow_data();
     void readsOfAReplyInOneRow();
+    void silenceBeforeRequest_data();
+    void silenceBeforeRequest();
+    void whoseReplyItIs_data();
+    void whoseReplyItIs();
+    void newKindsSurviveASavedLog_data();
+    void newKindsSurviveASavedLog();
+    void logOfAnOlderVersionOpens();
+    void anyPiecesInAnyOrder();
     void ringDropsOldest();
     void csvParsesBack();
     void saveLeavesASpecialFileInPlace();
@@ -443,6 +492,283 @@ void TestHistory::readsOfAReplyInOneRow() {
     if (words.size() == 1)
         QCOMPARE(rows.first().lastByteUs, us);
     QCOMPARE(rows.first().sinceLastUs, rows.first().lastByteUs);
+}
+
+// The silence before each request, as the line measured it or as the log
+// works it out at 9600 baud (a character 1042 us): from the last byte that
+// came in, or from the end of the request before on the wire.
+void TestHistory::silenceBeforeRequest_data() {
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("silences"); // of the requests, as the log shows them
+    const QByteArray broadcast = Sealed("000600000064");
+    QTest::newRow("the first") << QList<Step>{Ask(kRead5, 0)} << QStringList{""};
+    QTest::newRow("measured by the line")
+        << QList<Step>{Ask(kRead5, 0, -1, 12345)} << QStringList{"12.3"};
+    QTest::newRow("after an answer")
+        << QList<Step>{Ask(kRead5, 0), Came(kAnswer5, 20000), Ask(kRead5, 50000)}
+        << QStringList{"", "30.0"};
+    QTest::newRow("after a request unanswered")
+        << QList<Step>{Ask(kRead5, 0), Ask(kRead5, 100000)} << QStringList{"", "91.7"};
+    QTest::newRow("after a broadcast")
+        << QList<Step>{Ask(broadcast, 0), Ask(kRead5, 20000)} << QStringList{"", "11.7"};
+    QTest::newRow("while the last is going out")
+        << QList<Step>{Ask(kRead5, 0), Ask(kRead5, 2000)} << QStringList{"", "0.0"};
+    QTest::newRow("the line's word over the log's")
+        << QList<Step>{Ask(kRead5, 0), Came(kAnswer5, 20000), Ask(kRead5, 50000, -1, 29000)}
+        << QStringList{"", "29.0"};
+}
+
+void TestHistory::silenceBeforeRequest() {
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, silences);
+    QStringList got;
+    for (const TrafficRow& row : RowsOf(steps)) {
+        if (row.kind == TrafficPiece::Kind::Sent)
+            got << TrafficField(row, 8);
+        else
+            QCOMPARE(TrafficField(row, 8), QString());
+    }
+    QCOMPARE(got, silences);
+}
+
+// Requests and replies at 9600 baud (3.5 characters 3.6 ms, 1.5 of them
+// 1.6 ms): each row's words, and what the statistics count of them.
+void TestHistory::whoseReplyItIs_data() {
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("counts"); // figure=count, of StatisticsJson
+    const QString q1 = RequestWords(kRead5);
+    const QByteArray read2 = Sealed("020300000005");
+    const QString q2 = RequestWords(read2);
+    const QByteArray read250 = Sealed("FA0300000005");
+    const QByteArray one250 = Sealed("FA0300000001");
+    const QByteArray broadcast = Sealed("000600000064");
+    const QString a1 = QStringLiteral("应答 站1 5个寄存器 2500 100 30 0 9600");
+    const QByteArray answer2 = Sealed("02030A09C40064001E00002580");
+    const QString a2 = QStringLiteral("应答 站2 5个寄存器 2500 100 30 0 9600");
+    const QString from2 = QStringLiteral("应答来自站2，不是请求的站1");
+    const QString none = QStringLiteral("；上一请求无应答");
+    const QString unfinished = QStringLiteral("；上一应答不完整");
+    const QString six = QStringLiteral("不完整的帧 已收到6/15字节");
+    const auto row = [](const char* name, const QList<Step>& steps, const QStringList& words,
+                        const char* counts) { QTest::newRow(name) << steps << words << counts; };
+    // Replies from another station, and the service station's.
+    row("another station answers", {Ask(kRead5, 0), Came(answer2, 20000), Ask(kRead5, 200000)},
+        {q1, from2, q1}, "answers=0 other_station=1 no_answer=0");
+    row("then the right one", {Ask(kRead5, 0), Came(answer2, 20000), Came(kAnswer5, 60000)},
+        {q1, from2, a1}, "answers=1 other_station=1");
+    row("its exception", {Ask(kRead5, 0), Came(Sealed("028302"), 20000)}, {q1, from2},
+        "exceptions=0 other_station=1");
+    row("noise before it", {Ask(kRead5, 0), Came(Hex("FF") + answer2, 20000)},
+        {q1, "噪声1字节 + " + from2}, "other_station=1 unknown=0");
+    row("250 takes any station", {Ask(read250, 0), Came(kAnswer5, 20000)},
+        {RequestWords(read250), a1}, "answers=1 other_station=0");
+    // A broadcast awaits nothing.
+    row("broadcast", {Ask(broadcast, 0), Ask(kRead5, 100000)}, {RequestWords(broadcast), q1},
+        "no_answer=0 requests=2");
+    row("bytes after a broadcast", {Ask(broadcast, 0), Came(broadcast, 20000)},
+        {RequestWords(broadcast), "无人请求的字节"}, "answers=0 unknown=1");
+    // Replies after their request's wait.
+    row("within the wait", {Ask(kRead5, 0, 100000), Came(kAnswer5, 30000)}, {q1, a1},
+        "answers=1 late=0");
+    row("after the wait", {Ask(kRead5, 0, 100000), Came(kAnswer5, 150000)},
+        {q1, "迟到的应答；" + a1}, "answers=0 late=1");
+    row("the previous request's, late",
+        {Ask(kRead5, 0, 100000), Ask(read2, 120000, 100000), Came(kAnswer5, 150000),
+         Came(answer2, 200000)},
+        {q1, q2 + none, "迟到的应答，属于上一请求；" + a1, a2},
+        "answers=1 late=1 other_station=0 no_answer=1");
+    row("the previous request's, not what 250 asked",
+        {Ask(kRead5, 0, 100000), Ask(one250, 120000, 100000), Came(kAnswer5, 150000)},
+        {q1, RequestWords(one250) + none, "迟到的应答，属于上一请求；" + a1}, "answers=0 late=1");
+    row("begun before the next request, ended late",
+        {Ask(kRead5, 0, 100000), Came(kAnswer5.first(6), 90000), Ask(read2, 120000, 100000),
+         Came(kAnswer5.sliced(6), 160000)},
+        {q1, six, q2 + unfinished,
+         "迟到的应答，属于上一请求；" + a1 +
+             "；分2次读到；帧内静默60.6 ms，超过1.5字符1.6 ms（RTU帧错误）"},
+        "answers=0 late=1 incomplete=1 unknown=0");
+    // Requests sent into a reply.
+    row("just after the reply",
+        {Ask(kRead5, 0), Came(kAnswer5, 20000), Ask(kRead5, 21000), Came(kAnswer5, 41000)},
+        {q1, a1, q1 + "；应答未完即发送（线路静默1.0 ms，不足3.5字符3.6 ms）", a1},
+        "answers=2 sent_into_reply=1");
+    row("3.5 characters after it", {Ask(kRead5, 0), Came(kAnswer5, 20000), Ask(kRead5, 23700)},
+        {q1, a1, q1}, "sent_into_reply=0");
+    row("the line kept the silence",
+        {Ask(kRead5, 0), Came(kAnswer5, 20000), Ask(kRead5, 21000, -1, 4000)}, {q1, a1, q1},
+        "sent_into_reply=0");
+    row("its rest right after the request",
+        {Ask(kRead5, 0), Came(kAnswer5.first(6), 20000), Ask(kRead5, 40000),
+         Came(kAnswer5.sliced(6), 49378)},
+        {q1, six, q1 + unfinished,
+         "应答未完即发送：上一请求的应答；" + a1 +
+             "；分2次读到；帧内静默20.0 ms，超过1.5字符1.6 ms（RTU帧错误）"},
+        "answers=0 sent_into_reply=1 incomplete=1");
+    row("a whole answer right after the request (no wire times)",
+        {Ask(kRead5, 0), Came(kAnswer5.first(6), 20000), Ask(kRead5, 40000), Came(kAnswer5, 40300)},
+        {q1, six, q1 + unfinished, a1}, "answers=1 sent_into_reply=0 incomplete=1");
+}
+
+void TestHistory::whoseReplyItIs() {
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, words);
+    QFETCH(QString, counts);
+    const QList<TrafficRow> rows = RowsOf(steps);
+    QStringList got;
+    BusStatistics stats;
+    for (const TrafficRow& row : rows) {
+        got << row.words;
+        stats.add(row);
+    }
+    QCOMPARE(got, words);
+    const QJsonObject figures = StatisticsJson(stats.total());
+    for (const QString& pair : counts.split(u' ')) {
+        const QStringList kv = pair.split(u'=');
+        QVERIFY2(figures.contains(kv[0]), qPrintable(kv[0]));
+        QCOMPARE(figures[kv[0]].toInt(), kv[1].toInt());
+    }
+}
+
+// A run with every new kind, saved and read again: the same fields, the
+// same figures, and the report `stats` prints names them.
+void TestHistory::newKindsSurviveASavedLog_data() {
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("text") << false;
+    QTest::newRow("csv") << true;
+}
+
+void TestHistory::newKindsSurviveASavedLog() {
+    QFETCH(bool, csv);
+    const qint64 t = 1798707153000000;
+    const QByteArray answer2 = Sealed("02030A09C40064001E00002580");
+    const QList<TrafficRow> rows = RowsOf({
+        Ask(kRead5, t, 100000, 5000),
+        Came(answer2, t + 20000), // another station
+        Ask(kRead5, t + 200000, 100000, 180000),
+        Came(kAnswer5, t + 350000),      // late
+        Ask(kRead5, t + 351000, 100000), // into the reply
+        Came(kAnswer5, t + 371000),
+    });
+    TrafficRing ring;
+    BusStatistics live;
+    for (const TrafficRow& row : rows) {
+        live.add(row);
+        ring.append(row);
+    }
+    const BusCounts& c = live.total();
+    QCOMPARE(c.otherStation, 1);
+    QCOMPARE(c.late, 1);
+    QCOMPARE(c.intoReply, 1);
+    QCOMPARE(c.answers, 1);
+    QCOMPARE(live.lastFault(), QStringLiteral("应答未完即发送"));
+
+    const QStringList header =
+        HeaderLines({QStringLiteral("kt5830-tool 1.0"), QStringLiteral("COM1"),
+                     QStringLiteral("9600,N,8,1"), t / 1000},
+                    QStringLiteral("通信记录"));
+    const QString text = csv ? TrafficCsv(ring, header) : TrafficText(ring, header);
+    const SavedLogRead read = ReadSavedLog(TextFileBytes(text), QDate());
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.log.skipped, 0);
+    QCOMPARE(read.log.rows.size(), ring.size());
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        QCOMPARE(TrafficFields(read.log.rows[i]), TrafficFields(ring.at(i)));
+    QCOMPARE(read.log.rows[0].silenceUs, 5000);
+    QCOMPARE(read.log.rows[2].silenceUs, 180000);
+    QCOMPARE(read.log.rows[4].silenceUs, 1000);
+    BusStatistics again;
+    for (const TrafficRow& row : read.log.rows)
+        again.add(row);
+    QCOMPARE(StatisticsJson(again.total()), StatisticsJson(c));
+    QCOMPARE(again.lastFault(), live.lastFault());
+
+    const QStringList report = SavedLogReport(read.log, false).split(u'\n');
+    for (const char* line :
+         {"应答来自他站　1　33.3%", "迟到的应答　1　33.3%", "应答未完即发送　1　33.3%"})
+        QVERIFY2(report.contains(QString::fromUtf8(line)), line);
+    const QJsonObject json =
+        QJsonDocument::fromJson(SavedLogReport(read.log, true).toUtf8()).object();
+    const QJsonObject whole = json[QStringLiteral("whole")].toObject();
+    QCOMPARE(whole[QStringLiteral("other_station")].toInt(), 1);
+    QCOMPARE(whole[QStringLiteral("late")].toInt(), 1);
+    QCOMPARE(whole[QStringLiteral("sent_into_reply")].toInt(), 1);
+    QCOMPARE(StatisticsLine(c).contains(QStringLiteral("应答来自他站 1（33.3%）")), true);
+}
+
+// A CSV saved before requests showed the silence before them: eight
+// columns under the old names; its rows open, their silence unknown.
+void TestHistory::logOfAnOlderVersionOpens() {
+    const QByteArray old = QByteArray(Utf8Bom) +
+                           "# kt5830-tool 1.0 通信记录\r\n"
+                           "时间,间隔(ms),方向,字节,含义,首字节(ms),末字节(ms),帧内最长静默(ms)\r\n"
+                           "2026-12-31 12:16:30.710,,发送,01 03 00 00 00 05 85 C9,"
+                           "读保持寄存器 站1 起始0 数量5,,,\r\n"
+                           "2026-12-31 12:16:30.752,42.0,接收,01 03 0A 09 C4 00 64 00 1E 00 00 "
+                           "25 80 00 A8,应答 站1 5个寄存器 2500 100 30 0 9600,28.0,42.0,1.1\r\n";
+    const SavedLogRead read = ReadSavedLog(old, QDate());
+    QCOMPARE(read.error, QString());
+    QVERIFY(read.log.csv);
+    QCOMPARE(read.log.skipped, 0);
+    QCOMPARE(read.log.rows.size(), 2);
+    QCOMPARE(read.log.rows[0].silenceUs, -1);
+    QCOMPARE(TrafficField(read.log.rows[0], 8), QString());
+    QCOMPARE(read.log.rows[1].longestSilenceUs, 1100);
+    BusStatistics stats;
+    for (const TrafficRow& row : read.log.rows)
+        stats.add(row);
+    QCOMPARE(stats.total().answers, 1);
+}
+
+// Requests to any station, replies whole, cut, late or from another
+// station, noise, at random times: every row has its words, every byte that
+// came in is in the rows once, and the answers counted are the rows that
+// are answers, no more than the requests.
+void TestHistory::anyPiecesInAnyOrder() {
+    const QByteArrayList requests{kRead5, Sealed("020300000005"), Sealed("FA0300000001"),
+                                  Sealed("000600000064"), Sealed("010600000064")};
+    const QByteArrayList replies{kAnswer5,
+                                 Sealed("02030A09C40064001E00002580"),
+                                 Sealed("0103020001"),
+                                 Sealed("010600000064"),
+                                 Sealed("028302"),
+                                 Hex("FF00")};
+    QRandomGenerator random(5830);
+    QList<Step> steps;
+    qint64 us = 0;
+    for (int i = 0; i < 3000; ++i) {
+        us += random.bounded(20000);
+        if (random.bounded(3) == 0) {
+            steps << Ask(requests[random.bounded(requests.size())], us,
+                         random.bounded(2) ? -1 : random.bounded(60000),
+                         random.bounded(2) ? -1 : random.bounded(20000));
+            continue;
+        }
+        QByteArray bytes = replies[random.bounded(replies.size())];
+        const qsizetype from = random.bounded(3) == 0 ? random.bounded(bytes.size()) : 0;
+        bytes = bytes.sliced(from, 1 + random.bounded(bytes.size() - from));
+        steps << Came(bytes, us);
+    }
+    QByteArray in;
+    for (const Step& step : steps)
+        if (step.kind == TrafficPiece::Kind::Received)
+            in += step.bytes;
+    QByteArray logged;
+    BusStatistics stats;
+    qsizetype answers = 0;
+    for (const TrafficRow& row : RowsOf(steps)) {
+        QVERIFY(!row.words.isEmpty());
+        stats.add(row);
+        if (row.kind == TrafficPiece::Kind::Sent)
+            continue;
+        logged += row.bytes;
+        answers += IsAnswerRow(row);
+    }
+    QCOMPARE(logged, in);
+    QCOMPARE(stats.total().answers, answers);
+    QVERIFY(answers > 0 && answers <= stats.total().requests);
+    QVERIFY(stats.total().late > 0 && stats.total().otherStation > 0 &&
+            stats.total().intoReply > 0);
 }
 
 void TestHistory::ringDropsOldest() {

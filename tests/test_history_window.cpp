@@ -17,10 +17,12 @@
 #include "app/Placement.h"
 #include "app/WindowHistory.h"
 #include "app/history/SavedLogWindow.h"
+#include "app/history/StatisticsStrip.h"
 #include "app/history/TrafficLogWindow.h"
 #include "app/history/TrendChart.h"
 #include "app/history/TrendWindow.h"
 #include "history/FileHeader.h"
+#include "history/LineTiming.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "history/TrafficExport.h"
@@ -91,6 +93,9 @@ struct HistoryFixture : WindowFixture {
     // window has handled the piece that makes up the answer's length, and
     // taken the reading it gives (if any), before this returns.
     void ask(const QByteArrayList& pieces) {
+        // The query goes out after the RTU silence since the last answer, or
+        // the log says it went into one.
+        QVERIFY(waitFor([&] { return TrafficMicros() - lastArrivalUs > FrameGapMicros(9600); }));
         QCOMPARE(query(), Query);
         qsizetype got = 0;
         for (const QByteArray& piece : pieces) {
@@ -304,6 +309,7 @@ private slots:
     void placedBeside();
     void placeRemembered();
     void lampTellsTheLastMinute();
+    void stripCountsAnotherStation();
     void statisticsMatchTheSimulator();
     void readsDecoded_data();
     void readsDecoded();
@@ -449,6 +455,39 @@ void TestHistoryWindow::lampTellsTheLastMinute() {
     QVERIFY2(row.words.contains(QStringLiteral("未发送：串口未打开")), qPrintable(row.words));
     QCOMPARE(f.history->statistics().total().notSent, 1);
     qDeleteAll(f.w().findChildren<QMessageBox*>());
+}
+
+// A reply from another station is no answer: the log's row, the strip and
+// the lamp say so; the next request shows the silence before it.
+void TestHistoryWindow::stripCountsAnotherStation() {
+    HistoryFixture f;
+    f.ask({Hex("02 03 0A 09 C4 00 64 00 1E 00 00 25 80 05 6B")});
+    f.ask({Answer});
+    QVERIFY(f.rows(4));
+    const QString from2 = QStringLiteral("应答来自站2，不是请求的站1");
+    TrafficLogWindow& log = f.history->logWindow();
+    log.show();
+    log.refresh();
+    const QAbstractItemModel* model = log.table()->model();
+    QCOMPARE(model->columnCount(), TrafficColumnCount);
+    QCOMPARE(model->headerData(8, Qt::Horizontal).toString(), QStringLiteral("发送前静默(ms)"));
+    QCOMPARE(model->index(1, 4).data().toString(), from2);
+    QCOMPARE(model->index(3, 4).data().toString(), AnswerWords);
+    QVERIFY(!model->index(2, 8).data().toString().isEmpty());
+    QCOMPARE(model->index(1, 8).data().toString(), QString());
+
+    auto* strip = log.findChild<StatisticsStrip*>();
+    QVERIFY(strip);
+    strip->refresh();
+    const QStringList lines = strip->text().split(u'\n');
+    QVERIFY2(lines.value(0).contains(QStringLiteral("应答 1（50.0%）")),
+             qPrintable(lines.value(0)));
+    QVERIFY2(lines.value(0).contains(QStringLiteral("应答来自他站 1（50.0%）")),
+             qPrintable(lines.value(0)));
+    QVERIFY2(lines.value(1).endsWith(QStringLiteral("上一故障：") + from2),
+             qPrintable(lines.value(1)));
+    QVERIFY(f.history->lampToolTip().contains(QStringLiteral("最近 1 分钟：2 次请求，1 次应答；") +
+                                              from2));
 }
 
 // A poll run against a simulator that drops and corrupts a share of the

@@ -11,6 +11,8 @@ namespace kt5830 {
 
 namespace {
 
+const QString IntoReplyWords = QStringLiteral("应答未完即发送");
+
 // A response time as the log shows it (0.1 ms), so a file read back counts
 // exactly what the live log counted.
 qint64 Tenths(qint64 us) {
@@ -59,6 +61,11 @@ QString Hex2(int code) {
 }
 
 } // namespace
+
+bool IsAnswerRow(const TrafficRow& row) {
+    return row.kind == TrafficPiece::Kind::Received &&
+           FrameWordsPart(row.words).startsWith(u"应答 ");
+}
 
 qint64 BusCounts::exceptionTotal() const {
     qint64 n = 0;
@@ -119,6 +126,15 @@ void BusStatistics::apply(BusCounts& c, Event event, qint64 value) {
     case Event::Unknown:
         ++c.unknown;
         break;
+    case Event::IntoReply:
+        ++c.intoReply;
+        break;
+    case Event::OtherStation:
+        ++c.otherStation;
+        break;
+    case Event::Late:
+        ++c.late;
+        break;
     case Event::Exception:
         ++c.exceptions[static_cast<int>(value)];
         break;
@@ -151,6 +167,12 @@ void BusStatistics::add(const TrafficRow& row) {
             fault(at, reason < 0 ? words : words.sliced(reason));
             return;
         }
+        gapCounted_ = false;
+        intoCounted_ = words.contains(IntoReplyWords);
+        if (intoCounted_) {
+            count(at, Event::IntoReply);
+            fault(at, IntoReplyWords);
+        }
         // What became of the previous request is told by the next one.
         if (words.contains(QStringLiteral("上一应答被本请求截断"))) {
             count(at, Event::CutShort);
@@ -163,11 +185,23 @@ void BusStatistics::add(const TrafficRow& row) {
             fault(at, QStringLiteral("上一应答不完整"));
         }
         count(at, Event::Request);
-        gapCounted_ = false;
         return;
     }
     const QStringView frame = FrameWordsPart(words);
-    if (frame.startsWith(u"应答 ")) {
+    const bool whole = !words.contains(QStringLiteral("不完整的帧"));
+    if (!intoCounted_ && words.startsWith(IntoReplyWords)) {
+        intoCounted_ = true;
+        count(at, Event::IntoReply);
+        fault(at, IntoReplyWords);
+    } else if (words.startsWith(u"迟到的应答")) {
+        if (whole) {
+            count(at, Event::Late);
+            fault(at, words.split(u'；').first());
+        }
+    } else if (frame.startsWith(u"应答来自站")) {
+        count(at, Event::OtherStation);
+        fault(at, frame.split(u'；').first().toString());
+    } else if (frame.startsWith(u"应答 ")) {
         count(at, Event::Answer);
         if (row.lastByteUs >= 0)
             count(at, Event::Response, Tenths(row.lastByteUs));
@@ -227,15 +261,19 @@ struct Figure {
 };
 
 QList<Figure> FiguresList(const BusCounts& c) {
-    QList<Figure> list{{QStringLiteral("应答"), QStringLiteral("answers"), c.answers},
-                       {QStringLiteral("无应答"), QStringLiteral("no_answer"), c.noAnswer},
-                       {QStringLiteral("CRC错误"), QStringLiteral("crc_errors"), c.badCrc},
-                       {QStringLiteral("异常"), QStringLiteral("exceptions"), c.exceptionTotal()},
-                       {QStringLiteral("应答被截断"), QStringLiteral("cut_short"), c.cutShort},
-                       {QStringLiteral("应答不完整"), QStringLiteral("incomplete"), c.incomplete},
-                       {QStringLiteral("RTU帧错误"), QStringLiteral("gap_faults"), c.gapFaults},
-                       {QStringLiteral("无法识别"), QStringLiteral("unknown"), c.unknown},
-                       {QStringLiteral("未发送"), QStringLiteral("not_sent"), c.notSent}};
+    QList<Figure> list{
+        {QStringLiteral("应答"), QStringLiteral("answers"), c.answers},
+        {QStringLiteral("无应答"), QStringLiteral("no_answer"), c.noAnswer},
+        {QStringLiteral("CRC错误"), QStringLiteral("crc_errors"), c.badCrc},
+        {QStringLiteral("异常"), QStringLiteral("exceptions"), c.exceptionTotal()},
+        {QStringLiteral("应答被截断"), QStringLiteral("cut_short"), c.cutShort},
+        {QStringLiteral("应答不完整"), QStringLiteral("incomplete"), c.incomplete},
+        {QStringLiteral("RTU帧错误"), QStringLiteral("gap_faults"), c.gapFaults},
+        {QStringLiteral("无法识别"), QStringLiteral("unknown"), c.unknown},
+        {QStringLiteral("应答来自他站"), QStringLiteral("other_station"), c.otherStation},
+        {QStringLiteral("迟到的应答"), QStringLiteral("late"), c.late},
+        {IntoReplyWords, QStringLiteral("sent_into_reply"), c.intoReply},
+        {QStringLiteral("未发送"), QStringLiteral("not_sent"), c.notSent}};
     return list;
 }
 

@@ -24,6 +24,9 @@ struct BusCounts {
     qint64 incomplete = 0;            // answers begun but not finished before the next request
     qint64 gapFaults = 0;             // answers with a silence over 1.5 characters inside
     qint64 unknown = 0;               // replies of no known function, bytes nobody asked for
+    qint64 intoReply = 0;             // requests sent into a reply still arriving
+    qint64 otherStation = 0;          // replies from a station the request was not for
+    qint64 late = 0;                  // replies that ended after their request's wait
     std::map<int, qint64> exceptions; // exception code -> count
     // Response times (request written to the last byte of its answer or
     // exception) in tenths of a millisecond, as the log shows them -> count.
@@ -31,6 +34,10 @@ struct BusCounts {
 
     qint64 exceptionTotal() const;
 };
+
+// The row is a whole answer to its request (not a late reply, nor one from
+// another station), as the statistics count it.
+bool IsAnswerRow(const TrafficRow& row);
 
 // The response times' figures, in ms.
 struct ResponseFigures {
@@ -73,6 +80,9 @@ private:
         Incomplete,
         GapFault,
         Unknown,
+        IntoReply,
+        OtherStation,
+        Late,
         Exception, // value: the code
         Response,  // value: tenths of a ms
     };
@@ -90,7 +100,8 @@ private:
     qint64 lastRowMs_ = 0;
     QString lastFault_;
     qint64 lastFaultMs_ = 0;
-    bool gapCounted_ = false; // the current request's answer has one already
+    bool gapCounted_ = false;  // the current request's answer has one already
+    bool intoCounted_ = false; // the current request went into a reply, counted
 };
 
 // "最近 1 分钟：61 次请求，0 次应答" (and the faults that occurred).

@@ -31,12 +31,24 @@ struct TrafficRow {
     // A command that never went onto the line (port closed, refused input,
     // output full): a Sent row of its own whose words say why.
     bool notSent = false;
+    // A request: the silence on the line before it went out (-1: not known,
+    // as before the first frame).
+    qint64 silenceUs = -1;
 };
 
 // Turns the pieces of traffic, in the order they passed the comm control,
 // into rows: each request in words, the bytes that came in as the part of
 // the answer they are, measured against the request it answers and the
 // line's baud rate. It is given Sent and Received pieces only.
+//
+// A request says the silence before it, and that it went into a reply still
+// arriving when bytes came less than 3.5 characters before it (or the rest of
+// an unfinished answer came within 1.5 characters after it). A reply from a
+// station other than the request's (neither broadcast 0 nor the service
+// station 250) is no answer, and the right one is still awaited. A reply
+// ending after its request's wait is late, and one that fits the previous
+// request, unanswered in its wait, rather than the newer one is that one's:
+// neither is the newer request's answer. A broadcast awaits nothing.
 class LineDescriber {
 public:
     // The longest MODBUS RTU frame; a row shows no more of a piece than this.
@@ -48,24 +60,44 @@ public:
     TrafficRow describeNotSent(const QByteArray& frame, const QString& reason, qint64 wallMs,
                                qint64 us);
     // The last request written (empty before the first).
-    const QByteArray& request() const { return request_; }
+    const QByteArray& request() const { return current_.request; }
     // The answer to it is still short of whole (no answer yet, or part of it).
     bool awaiting() const { return awaiting_; }
+    // The bytes taken last began a reply that is not whole yet.
+    bool replyOpen() const;
 
 private:
+    // A request and the bytes that came in for it.
+    struct Reply {
+        QByteArray request;
+        qint64 us = 0;
+        qint64 waitUs = -1; // -1: no limit
+        QByteArray frame;
+        int pieces = 0; // reads that carried frame
+        qint64 firstUs = 0;
+        qint64 lastArrivalUs = 0;
+        qint64 longestSilenceUs = -1;
+        bool lateBy(qint64 us) const { return waitUs >= 0 && us > this->us + waitUs; }
+    };
+
     TrafficRow describeWhole(const TrafficPiece& piece, int baud);
+    void describeSent(const TrafficPiece& piece, int baud, TrafficRow& row);
     void describeReceived(const TrafficPiece& piece, int baud, TrafficRow& row);
+    static void take(Reply& reply, const QList<TrafficArrival>& arrivals, const QByteArray& bytes,
+                     int baud);
+    void judge(Reply& reply, int baud, TrafficRow& row);
     QString previousRequestNote(qint64 now, int baud) const;
 
     qint64 lastRowUs_ = -1;
-    QByteArray request_; // the last request written
-    qint64 requestUs_ = 0;
+    Reply current_;         // the last request written
     bool awaiting_ = false; // its answer is not complete yet
-    QByteArray frame_;      // received since the request
-    int pieces_ = 0;        // reads that carried frame_
-    qint64 firstUs_ = 0;
-    qint64 lastArrivalUs_ = 0;
-    qint64 longestSilenceUs_ = -1;
+    bool foreign_ = false;  // another station answered it, and nothing else yet
+    // The request before, unanswered when the last one went out: a reply
+    // under way or, after its wait, one that comes late is still its own.
+    std::optional<Reply> owed_;
+    bool owedOpen_ = false;      // the bytes taken last are the rest of its reply
+    qint64 lastReceivedUs_ = -1; // the last byte that came in
+    qint64 lastSentEndUs_ = -1;  // the last request's end on the wire
 };
 
 // The rows of the traffic log, a reply in one row however many reads it came

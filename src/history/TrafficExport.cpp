@@ -19,10 +19,11 @@ QString HexBytes(const QByteArray& bytes) {
 } // namespace
 
 QStringList TrafficColumns() {
-    return {QStringLiteral("时间"),       QStringLiteral("间隔(ms)"),
-            QStringLiteral("方向"),       QStringLiteral("字节"),
-            QStringLiteral("含义"),       QStringLiteral("首字节(ms)"),
-            QStringLiteral("末字节(ms)"), QStringLiteral("帧内最长静默(ms)")};
+    return {QStringLiteral("时间"),          QStringLiteral("间隔(ms)"),
+            QStringLiteral("方向"),          QStringLiteral("字节"),
+            QStringLiteral("含义"),          QStringLiteral("首字节(ms)"),
+            QStringLiteral("末字节(ms)"),    QStringLiteral("帧内最长静默(ms)"),
+            QStringLiteral("发送前静默(ms)")};
 }
 
 QString TrafficField(const TrafficRow& row, int column) {
@@ -47,6 +48,8 @@ QString TrafficField(const TrafficRow& row, int column) {
         return Millis(row.lastByteUs);
     case 7:
         return Millis(row.longestSilenceUs);
+    case 8:
+        return Millis(row.silenceUs);
     default:
         return QString();
     }

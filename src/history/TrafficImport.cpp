@@ -86,7 +86,7 @@ struct Clock {
 };
 
 bool ParseRow(const QStringList& f, Clock& clock, TrafficRow& row) {
-    if (f.size() != TrafficColumnCount)
+    if (f.size() != TrafficColumnCount && f.size() != OldTrafficColumnCount)
         return false;
     if (!clock.parse(f[0], row.wallMs))
         return false;
@@ -107,7 +107,21 @@ bool ParseRow(const QStringList& f, Clock& clock, TrafficRow& row) {
     row.words = f[4];
     row.framingFault = row.words.contains(QStringLiteral("（RTU帧错误）"));
     return ParseMillis(f[5], row.firstByteUs) && ParseMillis(f[6], row.lastByteUs) &&
-           ParseMillis(f[7], row.longestSilenceUs);
+           ParseMillis(f[7], row.longestSilenceUs) &&
+           (f.size() == OldTrafficColumnCount || ParseMillis(f[8], row.silenceUs));
+}
+
+// The bytes at the end of text that begin a UTF-8 character and stop short
+// of its end (0 when the last character is whole).
+qsizetype CutCharacterBytes(QByteArrayView text) {
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, text.size()); ++back) {
+        const auto byte = static_cast<quint8>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }
 
 bool IsHeader(QStringView line) {
@@ -162,14 +176,19 @@ SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
         out.error = ForeignText + QStringLiteral("（不是文本文件）");
         return out;
     }
+    // A file cut inside a character still gives the lines before the cut.
+    view = view.first(view.size() - CutCharacterBytes(view));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(view);
     if (utf8.hasError()) {
         out.error = ForeignText + QStringLiteral("（不是 UTF-8 文本）");
         return out;
     }
-    const QString columnsCsv = CsvLine(TrafficColumns());
-    const QString columnsText = TrafficColumns().join(QLatin1Char('\t'));
+    const QStringList columns = TrafficColumns();
+    const QStringList oldColumns = columns.first(OldTrafficColumnCount);
+    const QStringList columnsCsv{CsvLine(columns), CsvLine(oldColumns)};
+    const QStringList columnsText{columns.join(QLatin1Char('\t')),
+                                  oldColumns.join(QLatin1Char('\t'))};
     SavedLog& log = out.log;
     Clock clock{undatedDay.isValid() ? undatedDay : QDate(1970, 1, 1)};
     bool first = true;
@@ -183,11 +202,11 @@ SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
             log.header << h.mid(1).trimmed();
             continue;
         }
-        if (line == columnsCsv) {
+        if (columnsCsv.contains(line)) {
             log.csv = true;
             continue;
         }
-        if (line == columnsText)
+        if (columnsText.contains(line))
             continue;
         const QString note = line.startsWith(u'"') ? SplitCsvLine(line).value(0) : line.toString();
         if (note.startsWith(QStringLiteral("（最早的")) &&

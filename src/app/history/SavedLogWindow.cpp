@@ -4,6 +4,8 @@
 #include "app/history/HistoryWindows.h"
 #include "app/history/StatisticsStrip.h"
 #include "app/history/TrafficModel.h"
+#include "history/BusStatistics.h"
+#include "history/TrafficExport.h"
 #include "reply/ReplyDecoder.h"
 
 #ifndef KT5830_NO_CHARTS
@@ -38,7 +40,8 @@ TrendStore ValuesOf(const TrafficRing& ring) {
             continue;
         }
         if (!request || request->size() != 8 || request->at(1) != 0x03 ||
-            static_cast<std::uint8_t>(request->at(0)) == 250 || row.byteCount != row.bytes.size())
+            static_cast<std::uint8_t>(request->at(0)) == 250 || row.byteCount != row.bytes.size() ||
+            !IsAnswerRow(row))
             continue;
         const int start = static_cast<std::uint8_t>(request->at(2)) * 256 +
                           static_cast<std::uint8_t>(request->at(3));
@@ -90,7 +93,7 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {23, 8, 5, 46, 56, 9, 9, 14};
+    const int widths[TrafficColumnCount] = {23, 8, 5, 46, 56, 9, 9, 14, 13};
     for (int c = 0; c < model_->columnCount(); ++c)
         table_->setColumnWidth(c, widths[c] * digit + 12);
     table_->horizontalHeader()->setStretchLastSection(true);

@@ -50,7 +50,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {23, 8, 5, 46, 56, 9, 9, 14};
+    const int widths[TrafficColumnCount] = {23, 8, 5, 46, 56, 9, 9, 14, 13};
     for (int c = 0; c < model_->columnCount(); ++c)
         table_->setColumnWidth(c, widths[c] * digit + 12);
     header->setStretchLastSection(true);
