@@ -72,25 +72,30 @@ ListenCutter::Cut ListenCutter::tryCut(bool request, bool quietEnd, qsizetype& l
 }
 
 void ListenCutter::push(HeardFrame::Kind kind, qsizetype length, QList<HeardFrame>& out) {
-    if (kind == HeardFrame::Kind::Noise && !out.isEmpty() &&
-        out.last().kind == HeardFrame::Kind::Noise) {
-        out.last().bytes += bytes_.first(length);
-    } else {
-        HeardFrame heard{kind, bytes_.first(length), {}, false};
-        if (kind == HeardFrame::Kind::Request)
-            heard.broadcast = static_cast<quint8>(bytes_[0]) == 0;
-        out << heard;
+    HeardFrame* frame = &noise_;
+    if (kind != HeardFrame::Kind::Noise) {
+        flushNoise(out);
+        out << HeardFrame{kind, {}, {}, false};
+        frame = &out.last();
+        frame->broadcast = kind == HeardFrame::Kind::Request && static_cast<quint8>(bytes_[0]) == 0;
     }
-    QList<TrafficArrival>& arrivals = out.last().arrivals;
+    frame->bytes += bytes_.first(length);
     for (qsizetype i = 0; i < length; ++i) {
-        if (!arrivals.isEmpty() && arrivals.last().us == us_[i])
-            ++arrivals.last().count;
+        if (!frame->arrivals.isEmpty() && frame->arrivals.last().us == us_[i])
+            ++frame->arrivals.last().count;
         else
-            arrivals << TrafficArrival{us_[i], 1};
+            frame->arrivals << TrafficArrival{us_[i], 1};
     }
     bytes_.remove(0, length);
     us_.remove(0, length);
     chunk_.remove(0, length);
+}
+
+void ListenCutter::flushNoise(QList<HeardFrame>& out) {
+    if (noise_.bytes.isEmpty())
+        return;
+    out << noise_;
+    noise_ = HeardFrame{HeardFrame::Kind::Noise, {}, {}, false};
 }
 
 QList<HeardFrame> ListenCutter::cut(bool quietEnd) {
@@ -109,8 +114,10 @@ QList<HeardFrame> ListenCutter::cut(bool quietEnd) {
             }
             if (cut == Cut::Fail)
                 continue;
-            if (request && awaiting_)
+            if (request && awaiting_) {
+                flushNoise(out);
                 out << HeardFrame{HeardFrame::Kind::Unanswered, {}, {}, false};
+            }
             push(request ? HeardFrame::Kind::Request : HeardFrame::Kind::Reply, length, out);
             awaiting_ = request && !out.last().broadcast;
             done = true;
@@ -124,11 +131,15 @@ QList<HeardFrame> ListenCutter::cut(bool quietEnd) {
         const qsizetype silence = firstSilence();
         push(HeardFrame::Kind::Noise, silence > 0 ? silence : 1, out);
     }
+    // Noise ends with a frame after it, or with the silence.
+    if (quietEnd && bytes_.isEmpty())
+        flushNoise(out);
     return out;
 }
 
 QList<HeardFrame> ListenCutter::take(qint64 nowUs) {
-    return cut(!us_.isEmpty() && nowUs - us_.last() >= gapUs_);
+    const qint64 ends = silenceEndsUs();
+    return cut(ends >= 0 && nowUs >= ends);
 }
 
 QList<HeardFrame> ListenCutter::giveUp() {
@@ -140,7 +151,9 @@ QList<HeardFrame> ListenCutter::giveUp() {
 }
 
 qint64 ListenCutter::silenceEndsUs() const {
-    return us_.isEmpty() ? -1 : us_.last() + gapUs_;
+    if (!us_.isEmpty())
+        return us_.last() + gapUs_;
+    return noise_.arrivals.isEmpty() ? -1 : noise_.arrivals.last().us + gapUs_;
 }
 
 } // namespace kt5830

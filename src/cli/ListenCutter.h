@@ -38,7 +38,8 @@ public:
     // The master's wait is over: the awaited answer is not coming, and what
     // is left is cut as if the line had been silent since.
     QList<HeardFrame> giveUp();
-    // When the silence after the bytes held would end a frame (-1: none held).
+    // When the silence after the bytes held (or the noise) would end a frame
+    // (-1: none held).
     qint64 silenceEndsUs() const;
     bool awaitingAnswer() const { return awaiting_; }
 
@@ -47,6 +48,7 @@ private:
     Cut tryCut(bool request, bool quietEnd, qsizetype& length) const;
     qsizetype firstSilence() const;
     void push(HeardFrame::Kind kind, qsizetype length, QList<HeardFrame>& out);
+    void flushNoise(QList<HeardFrame>& out);
     QList<HeardFrame> cut(bool quietEnd);
 
     qint64 gapUs_ = 0;
@@ -55,6 +57,8 @@ private:
     QList<qint64> us_;       // when each byte came
     QList<qsizetype> chunk_; // how many bytes came with it
     bool awaiting_ = false;
+    HeardFrame noise_{
+        HeardFrame::Kind::Noise, {}, {}, false}; // noise so far, its end not heard yet
 };
 
 } // namespace kt5830
