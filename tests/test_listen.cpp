@@ -123,6 +123,8 @@ void TestListen::cuts_data() {
         {Q(Read), N(bad), "U", Q(Read)});
     row("an answer without its request", {Answer}, {1000}, "quiet", {A(Answer)});
     row("a cut request", {Read.first(5)}, {1000}, "quiet", {N(Read.first(5))});
+    // Three bytes of an unknown code that end in their own CRC: too short for a frame.
+    row("unknown code, three bytes", {Hex("ff ff 00")}, {1000}, "quiet", {N(Hex("ff ff 00"))});
 }
 
 void TestListen::cuts() {

@@ -68,7 +68,8 @@ ListenCutter::Cut ListenCutter::tryCut(bool request, bool quietEnd, qsizetype& l
         if (RtuCrcHolds(bytes_, length))
             return Cut::Done;
     }
-    return RtuCrcHolds(bytes_, end) ? Cut::Done : Cut::Fail;
+    length = end;
+    return end >= ShortestFrame && RtuCrcHolds(bytes_, end) ? Cut::Done : Cut::Fail;
 }
 
 void ListenCutter::push(HeardFrame::Kind kind, qsizetype length, QList<HeardFrame>& out) {
