@@ -635,13 +635,101 @@ private slots:
         const QStringList bytes{"01 03 00 00 00 05 85 C9",
                                 "01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8",
                                 "01 03 00 64 00 02 85 D4", "01 83 02 C0 F1"};
+        const QStringList words{"读保持寄存器 站1 起始0 数量5",
+                                "应答 站1 5个寄存器 2500 100 30 0 9600",
+                                "读保持寄存器 站1 起始100 数量2", "异常 02 非法数据地址"};
         for (int i = 0; i < 4; ++i) {
             const QJsonObject o = QJsonDocument::fromJson(rows[i]).object();
             QCOMPARE(o.value("direction").toString(), directions[i]);
             QCOMPARE(o.value("bytes").toString(), bytes[i]);
-            QVERIFY(!o.value("words").toString().isEmpty());
+            QCOMPARE(o.value("words").toString(), words[i]);
+            QCOMPARE(o.value("function").toInt(), 3 | (i == 3 ? 0x80 : 0));
         }
         QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains("请求 2，应答 1，异常 1"));
+        tap.kill();
+        tap.waitForFinished();
+    }
+
+    // listen on a line where mbpoll (libmodbus's master) asks pymodbus's
+    // slave for coils, discrete inputs and input registers and writes coils
+    // and registers, and a master broadcasts a write: every frame in words,
+    // each request answered but the broadcast.
+    void listenToAnyMaster() {
+        if (!HavePymodbus() || QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
+            QSKIP(
+                "mbpoll, python3-pymodbus or socat is not installed (scripts/install-deps --test)");
+        PymodbusLine slave;
+        QVERIFY(slave.start(1));
+        QProcess tap;
+        tap.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(KT5830_BUS_TAP), slave.line()});
+        QVERIFY(waitFor([&] { return tap.canReadLine(); }, 10000));
+        const QString bus = QString::fromLocal8Bit(tap.readLine().trimmed());
+        QVERIFY(waitFor([&] { return tap.canReadLine(); }, 10000));
+        const QString listener = QString::fromLocal8Bit(tap.readLine().trimmed());
+        QProcess cli;
+        cli.start(QStringLiteral(KT5830_CLI), {"listen", "--port", listener, "--format", "json"});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitFor([&] { return HoldsOpen(cli.processId(), listener); }, 10000));
+        QByteArray out;
+        const auto rowsHeard = [&](int rows) {
+            return waitFor(
+                [&] {
+                    out += cli.readAllStandardOutput();
+                    return out.count('\n') >= rows;
+                },
+                20000);
+        };
+        // Each exchange heard before the next, so the rows come in this order.
+        const QList<QStringList> polls{
+            {"-t", "0", "-r", "20", "-c", "19", "-1", bus},
+            {"-t", "1", "-r", "197", "-c", "22", "-1", bus},
+            {"-t", "3", "-r", "9", "-c", "3", "-1", bus},
+            {"-t", "0", "-r", "20", bus, "1", "0", "1", "1", "0", "0", "1", "1", "1", "0"},
+            {"-t", "4", "-r", "2", bus, "10", "258"}};
+        for (qsizetype i = 0; i < polls.size(); ++i) {
+            QProcess mbpoll;
+            mbpoll.start(QStringLiteral("mbpoll"), QStringList{"-m", "rtu", "-b", "9600", "-P",
+                                                               "none", "-a", "1", "-o", "1"} +
+                                                       polls[i]);
+            QVERIFY(mbpoll.waitForFinished(20000));
+            QVERIFY2(mbpoll.exitCode() == 0, mbpoll.readAllStandardError().constData());
+            QVERIFY2(rowsHeard(2 * int(i) + 2), out.constData());
+        }
+        {
+            QFile master(bus);
+            QVERIFY(master.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+            master.write(QByteArray::fromHex("0006000100079819"));
+            QVERIFY2(rowsHeard(11), out.constData());
+        }
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(10000));
+        out += cli.readAllStandardOutput();
+        const QList<QByteArray> rows = out.trimmed().split('\n');
+        const QStringList words{
+            "读线圈 站1 起始19 数量19",
+            "应答 站1 19个线圈 00100110 10110010 011",
+            "读离散输入 站1 起始196 数量22",
+            "应答 站1 22个离散输入 01100100 11010110 010011",
+            "读输入寄存器 站1 起始8 数量3",
+            "应答 站1 3个寄存器 2008 2009 2010",
+            "写多个线圈 站1 起始19 数量10 = 10110011 10",
+            "应答 站1 已写入10个线圈 起始19",
+            "写多个寄存器 站1 起始1 数量2 = 10 258",
+            "应答 站1 已写入2个寄存器 起始1",
+            "写单个寄存器 广播 0001 = 7",
+        };
+        QCOMPARE(rows.size(), words.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(rows[i]).object();
+            QCOMPARE(o.value("direction").toString(), i % 2 == 0 ? "request" : "reply");
+            QCOMPARE(o.value("words").toString(), words[i]);
+            QCOMPARE(o.value("broadcast").toBool(), i == 10);
+        }
+        const QString summary = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(summary.contains("请求 6，应答 5，异常 0，无应答 0，无法识别的字节 0"),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains("广播 1"), qPrintable(summary));
         tap.kill();
         tap.waitForFinished();
     }

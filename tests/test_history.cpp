@@ -245,6 +245,34 @@ void TestHistory::requestWords_data() {
     QTest::newRow("function 16") << Sealed("011000010002") << "请求 站1 功能码10 0001 0002";
     QTest::newRow("bad CRC") << Hex("0103000000050000") << "非请求帧 8字节";
     QTest::newRow("short") << Hex("0103") << "非请求帧 2字节";
+    // Other masters' requests, as mbpoll and pymodbus's client sent them.
+    const auto row = [](const char* name, const char* hex, const char* words) {
+        QTest::newRow(name) << Hex(hex) << QString::fromUtf8(words);
+    };
+    row("01", "01 01 00 13 00 13 8c 02", "读线圈 站1 起始19 数量19");
+    row("02", "01 02 00 c4 00 16 b8 39", "读离散输入 站1 起始196 数量22");
+    row("05", "01 05 00 06 ff 00 6c 3b", "写单个线圈 站1 0006 = 1");
+    row("07", "01 07 41 e2", "读异常状态 站1");
+    row("08 query data", "01 08 00 00 a5 37 da 8d", "诊断 站1 子功能0000 返回询问数据 数据A537");
+    row("08 counter", "01 08 00 0b 00 00 91 c9", "诊断 站1 子功能000B 返回总线报文计数 数据0000");
+    row("0B", "01 0b 41 e7", "读通信事件计数 站1");
+    row("0C", "01 0c 00 25", "读通信事件记录 站1");
+    row("0F", "01 0f 00 13 00 0a 02 cd 01 72 cb", "写多个线圈 站1 起始19 数量10 = 10110011 10");
+    row("10", "01 10 00 01 00 02 04 00 0a 01 02 92 30", "写多个寄存器 站1 起始1 数量2 = 10 258");
+    row("11", "01 11 c0 2c", "报告从站ID 站1");
+    row("14", "01 14 0e 06 00 04 00 01 00 02 06 00 03 00 09 00 02 f4 fd",
+        "读文件记录 站1 文件4 记录1 长度2，文件3 记录9 长度2");
+    row("15", "01 15 0d 06 00 04 00 07 00 03 06 af 04 be 10 0d d6 0b",
+        "写文件记录 站1 文件4 记录7 = 1711 1214 4109");
+    row("16", "01 16 00 04 00 f2 00 25 67 ee", "屏蔽写寄存器 站1 0004 与00F2 或0025");
+    row("16 broadcast", "00 16 00 04 00 f2 00 25 a6 22", "屏蔽写寄存器 广播 0004 与00F2 或0025");
+    row("17", "01 17 00 03 00 06 00 0e 00 03 06 00 ff 00 ff 00 ff 46 91",
+        "读写多个寄存器 站1 读起始3 数量6 写起始14 数量3 = 255 255 255");
+    row("18", "01 18 04 de 03 47", "读FIFO队列 站1 04DE");
+    row("2B", "01 2b 0e 01 00 70 77", "读设备识别码 站1 基本 对象00");
+    QTest::newRow("broadcast write") << Sealed("00060A000064") << "写单个寄存器 广播 0A00 = 100";
+    QTest::newRow("unknown function") << Sealed("0141AA") << "请求 站1 功能码41 5字节";
+    QTest::newRow("10, cut") << Hex("01 10 00 01 00 02 04 00 0a 01") << "非请求帧 10字节";
 }
 
 void TestHistory::requestWords() {
@@ -286,6 +314,50 @@ void TestHistory::answerWords_data() {
     row("nobody asked", QByteArray(), {kAnswer5}, "无人请求的字节");
     row("after the answer", kRead5, {kAnswer5, Hex("00")}, "无人请求的字节");
     row("unknown function", kRead5, {Sealed("0141")}, "无法识别的应答 功能码41");
+    // Other servers' answers, as pymodbus's sent them, and the protocol's examples.
+    const auto other = [&](const char* name, const char* request, const char* answer,
+                           const char* words) { row(name, Hex(request), {Hex(answer)}, words); };
+    other("coils", "01 01 00 13 00 13 8c 02", "01 01 03 64 4d 06 c8 c3",
+          "应答 站1 19个线圈 00100110 10110010 011");
+    other("discrete inputs", "01 02 00 c4 00 16 b8 39", "01 02 03 26 6b 32 37 60",
+          "应答 站1 22个离散输入 01100100 11010110 010011");
+    other("input registers", "01 04 00 08 00 03 31 c9", "01 04 06 07 d8 07 d9 07 da 12 13",
+          "应答 站1 3个寄存器 2008 2009 2010");
+    other("single coil", "01 05 00 06 ff 00 6c 3b", "01 05 00 06 ff 00 6c 3b", "应答 站1 0006 = 1");
+    other("exception status", "01 07 41 e2", "01 07 00 22 30", "应答 站1 异常状态 00");
+    other("query data", "01 08 00 00 a5 37 da 8d", "01 08 00 00 a5 37 da 8d",
+          "应答 站1 诊断 子功能0000 返回询问数据 数据A537");
+    other("bus message count", "01 08 00 0b 00 00 91 c9", "01 08 00 0b 00 00 91 c9",
+          "应答 站1 诊断 子功能000B 返回总线报文计数 = 0");
+    other("comm event counter", "01 0b 41 e7", "01 0b 00 00 00 00 a4 0b",
+          "应答 站1 就绪 事件计数0");
+    other("write coils", "01 0f 00 13 00 0a 02 cd 01 72 cb", "01 0f 00 13 00 0a 24 09",
+          "应答 站1 已写入10个线圈 起始19");
+    other("write registers", "01 10 00 01 00 02 04 00 0a 01 02 92 30", "01 10 00 01 00 02 10 08",
+          "应答 站1 已写入2个寄存器 起始1");
+    other("server id", "01 11 c0 2c", "01 11 09 50 79 6d 6f 64 62 75 73 ff 8d dc",
+          "应答 站1 从站ID 9字节 \"Pymodbus.\"");
+    other("write file record", "01 15 0d 06 00 04 00 07 00 03 06 af 04 be 10 0d d6 0b",
+          "01 15 0d 06 00 04 00 07 00 03 06 af 04 be 10 0d d6 0b",
+          "应答 站1 文件4 记录7 = 1711 1214 4109");
+    other("mask write", "01 16 00 04 00 f2 00 25 67 ee", "01 16 00 04 00 f2 00 25 67 ee",
+          "应答 站1 0004 与00F2 或0025");
+    other("read/write registers", "01 17 00 03 00 06 00 0e 00 03 06 00 ff 00 ff 00 ff 46 91",
+          "01 17 0c 03 eb 00 85 03 ed 03 ee 03 ef 03 f0 0b 2b",
+          "应答 站1 6个寄存器 1003 133 1005 1006 1007 1008");
+    other("device identification", "01 2b 0e 01 00 70 77",
+          "01 2b 0e 01 83 00 00 03 00 08 50 79 6d 6f 64 62 75 73 01 02 50 4d 02 05 33 2e 30 2e 30 "
+          "36 a5",
+          "应答 站1 设备识别码 基本 对象00 = \"Pymodbus\" 对象01 = \"PM\" 对象02 = \"3.0.0\"");
+    row("comm event log", Sealed("110C"), {Sealed("11 0C 08 00 00 01 08 01 21 20 00")},
+        "应答 站17 就绪 事件计数264 报文计数289 事件 20 00");
+    row("file records", Sealed("11 14 0E 06 00 04 00 01 00 02 06 00 03 00 09 00 02"),
+        {Sealed("11 14 0C 05 06 0D FE 00 20 05 06 33 CD 00 40")},
+        "应答 站17 2组文件记录 3582 32，13261 64");
+    row("FIFO", Sealed("11 18 04 DE"), {Sealed("11 18 00 06 00 02 01 B8 12 84")},
+        "应答 站17 FIFO 2个寄存器 440 4740");
+    row("coils cut", Hex("01 01 00 13 00 13 8c 02"), {Hex("01 01 03 64")},
+        "不完整的帧 已收到4/8字节");
 }
 
 void TestHistory::answerWords() {

@@ -11,13 +11,11 @@
 #include "history/TextFiles.h"
 #include "history/TrafficImport.h"
 #include "modbus/Answer.h"
-#include "modbus/Crc16.h"
 #include "text/Numeric.h"
 
 #include "serial/CommControl.h"
 #include "serial/PortMap.h"
 #include "session/VerifiedWrite.h"
-#include <span>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -182,6 +180,7 @@ void CliRunner::end(int status) {
     pollTimer_.stop();
     durationTimer_.stop();
     listenQuiet_.stop();
+    listenSilence_.stop();
     writer_.cancel();
     exchange_.cancel();
     search_.stop();
@@ -196,17 +195,10 @@ void CliRunner::interrupt(int signal) {
         return;
     if (options_.command == QLatin1String("poll"))
         PrintErr(stats_.summary());
-    if (options_.command == QLatin1String("listen"))
-        cutListenFrames(TrafficMicros(), true);
-    if (options_.command == QLatin1String("listen"))
-        PrintErr(
-            QStringLiteral("请求 %1，应答 %2，异常 %3，无应答 %4，无法识别 %5，帧间隔错误 %6\n")
-                .arg(listenStats_.requests)
-                .arg(listenStats_.replies)
-                .arg(listenStats_.exceptions)
-                .arg(listenStats_.unanswered)
-                .arg(listenStats_.garbled)
-                .arg(listenStats_.framingFaults));
+    if (options_.command == QLatin1String("listen") && listenCutter_) {
+        applyHeard(listenCutter_->giveUp());
+        PrintErr(listenSummary());
+    }
     end(signal == 2 ? CliExit::Interrupted : 128 + signal);
 }
 
@@ -767,19 +759,21 @@ void CliRunner::printWrite(const WriteReport& report) {
 // ---- listen
 
 QString CliRunner::listenSummary() const {
-    return QStringLiteral(
-               "请求 %1，应答 %2，异常 %3，无应答 %4，无法识别的字节 %5，帧内间隔超时 %6\n")
+    return QStringLiteral("请求 %1，应答 %2，异常 %3，无应答 %4，无法识别的字节 %5，帧内间隔超时 "
+                          "%6，广播 %7\n")
         .arg(listenStats_.requests)
         .arg(listenStats_.replies)
         .arg(listenStats_.exceptions)
         .arg(listenStats_.unanswered)
         .arg(listenStats_.garbled)
-        .arg(listenStats_.framingFaults);
+        .arg(listenStats_.framingFaults)
+        .arg(listenStats_.broadcasts);
 }
 
 std::optional<int> CliRunner::runListen() {
     if (auto status = usageBaud(listenBaud_))
         return status;
+    listenCutter_ = std::make_unique<ListenCutter>(listenBaud_);
     if (options_.has(QStringLiteral("duration"))) {
         const auto s = NumericValue(options_.value(QStringLiteral("duration")));
         if (!s || *s <= 0 || *s > 1e7) {
@@ -787,7 +781,7 @@ std::optional<int> CliRunner::runListen() {
             return CliExit::Usage;
         }
         connect(&durationTimer_, &QTimer::timeout, this, [this] {
-            cutListenFrames(TrafficMicros(), true);
+            applyHeard(listenCutter_->giveUp());
             PrintErr(listenSummary());
             end(CliExit::Done);
         });
@@ -800,62 +794,78 @@ std::optional<int> CliRunner::runListen() {
     comm_->setRThreshold(0);
     connect(comm_.get(), &CommControl::traffic, this, &CliRunner::onListenTraffic);
     listenQuiet_.setSingleShot(true);
-    connect(&listenQuiet_, &QTimer::timeout, this,
-            [this] { cutListenFrames(TrafficMicros(), true); });
+    connect(&listenQuiet_, &QTimer::timeout, this, [this] { applyHeard(listenCutter_->giveUp()); });
+    listenSilence_.setSingleShot(true);
+    listenSilence_.setTimerType(Qt::PreciseTimer);
+    connect(&listenSilence_, &QTimer::timeout, this, &CliRunner::cutHeard);
     return std::nullopt;
 }
 
 void CliRunner::onListenTraffic(const TrafficPiece& piece) {
     if (piece.kind != TrafficPiece::Kind::Received)
         return;
-    if (piece.arrivals.isEmpty()) {
-        for (qsizetype i = 0; i < piece.bytes.size(); ++i)
-            listenByteUs_ << piece.us;
-    } else {
-        for (const TrafficArrival& a : piece.arrivals)
-            for (qsizetype i = 0; i < a.count; ++i)
-                listenByteUs_ << a.us;
-    }
-    listenBytes_ += piece.bytes;
-    while (listenByteUs_.size() < listenBytes_.size())
-        listenByteUs_ << piece.us;
-    cutListenFrames(piece.us, false);
+    listenCutter_->add(piece.bytes, piece.arrivals, piece.us);
+    cutHeard();
     QMetaObject::invokeMethod(
         this, [this] { comm_->input(); }, Qt::QueuedConnection);
-    // A silence this long ends whatever frame is open, and an awaited reply.
+    // A silence this long ends an awaited answer: the master has given up.
     listenQuiet_.start(ExchangeWaitMs(listenBaud_, 8, 21, exchange_.turnaroundMs()));
 }
 
-void CliRunner::emitListenFrame(qsizetype length, bool request) {
-    TrafficPiece piece;
-    piece.kind = request ? TrafficPiece::Kind::Sent : TrafficPiece::Kind::Received;
-    piece.bytes = listenBytes_.left(length);
-    piece.us = listenByteUs_.value(length - 1);
-    piece.wallMs = QDateTime::currentMSecsSinceEpoch() - (TrafficMicros() - piece.us) / 1000;
-    if (request) {
-        piece.us = listenByteUs_.value(0);
-        listenRequestUs_ = piece.us;
-    } else {
-        for (qsizetype i = 0; i < length; ++i) {
-            if (!piece.arrivals.isEmpty() && piece.arrivals.last().us == listenByteUs_[i])
-                ++piece.arrivals.last().count;
-            else
-                piece.arrivals << TrafficArrival{listenByteUs_[i], 1};
-        }
-    }
-    listenBytes_.remove(0, length);
-    listenByteUs_.remove(0, length);
-    const TrafficRow row = describer_.describe(piece, listenBaud_);
-    printListenRow(row, request);
+// The frames heard so far, and a look again once the silence after the
+// bytes still held would end one.
+void CliRunner::cutHeard() {
+    const qint64 now = TrafficMicros();
+    applyHeard(listenCutter_->take(now));
+    const qint64 ends = listenCutter_->silenceEndsUs();
+    if (ends >= 0)
+        listenSilence_.start(static_cast<int>(std::max<qint64>(0, ends - now) / 1000 + 1));
 }
 
-void CliRunner::printListenRow(const TrafficRow& row, bool request) {
+void CliRunner::applyHeard(const QList<HeardFrame>& heard) {
+    for (const HeardFrame& frame : heard) {
+        switch (frame.kind) {
+        case HeardFrame::Kind::Unanswered:
+            ++listenStats_.unanswered;
+            break;
+        case HeardFrame::Kind::Noise:
+            listenStats_.garbled += static_cast<int>(frame.bytes.size());
+            PrintErr(QStringLiteral("无法识别的字节：%1\n").arg(HexBytes(frame.bytes)));
+            break;
+        case HeardFrame::Kind::Request:
+        case HeardFrame::Kind::Reply:
+            printHeard(frame);
+            break;
+        }
+    }
+}
+
+void CliRunner::printHeard(const HeardFrame& frame) {
+    const bool request = frame.kind == HeardFrame::Kind::Request;
+    TrafficPiece piece;
+    piece.kind = request ? TrafficPiece::Kind::Sent : TrafficPiece::Kind::Received;
+    piece.bytes = frame.bytes;
+    // A request counts from its first byte, an answer to its last.
+    piece.us = request ? frame.arrivals.first().us : frame.arrivals.last().us;
+    piece.wallMs = QDateTime::currentMSecsSinceEpoch() - (TrafficMicros() - piece.us) / 1000;
+    if (!request)
+        piece.arrivals = frame.arrivals;
+    // A broadcast awaits no answer: the line's describer is not told of it,
+    // so the request after it is not taken for one after an unanswered one.
+    const TrafficRow row = frame.broadcast ? LineDescriber().describe(piece, listenBaud_)
+                                           : describer_.describe(piece, listenBaud_);
+    printListenRow(row, request, frame.broadcast);
+}
+
+void CliRunner::printListenRow(const TrafficRow& row, bool request, bool broadcast) {
     if (request)
         ++listenStats_.requests;
     else if (At(row.bytes, 1) & 0x80)
         ++listenStats_.exceptions;
     else
         ++listenStats_.replies;
+    if (broadcast)
+        ++listenStats_.broadcasts;
     if (row.framingFault)
         ++listenStats_.framingFaults;
     const double responseMs = row.lastByteUs >= 0 ? (row.lastByteUs) / 1000.0 : -1;
@@ -863,12 +873,15 @@ void CliRunner::printListenRow(const TrafficRow& row, bool request) {
         QJsonObject o{{QStringLiteral("time"), IsoTime(row.wallMs)},
                       {QStringLiteral("direction"), request ? "request" : "reply"},
                       {QStringLiteral("station"), At(row.bytes, 0)},
+                      {QStringLiteral("function"), At(row.bytes, 1)},
                       {QStringLiteral("bytes"), HexBytes(row.bytes)},
                       {QStringLiteral("words"), row.words}};
         if (!request && responseMs >= 0)
             o.insert(QStringLiteral("response_ms"), std::round(responseMs * 10) / 10);
         if (row.framingFault)
             o.insert(QStringLiteral("framing_fault"), true);
+        if (broadcast)
+            o.insert(QStringLiteral("broadcast"), true);
         PrintJson(o);
         return;
     }
@@ -876,13 +889,13 @@ void CliRunner::printListenRow(const TrafficRow& row, bool request) {
         if (!csvHeaderDone_) {
             csvHeaderDone_ = true;
             PrintBom();
-            PrintOut(
-                CsvLine({"time", "direction", "bytes", "words", "response_ms", "framing_fault"}) +
-                QLatin1Char('\n'));
+            PrintOut(CsvLine({"time", "direction", "bytes", "words", "response_ms", "framing_fault",
+                              "broadcast"}) +
+                     QLatin1Char('\n'));
         }
         PrintOut(CsvLine({IsoTime(row.wallMs), request ? "request" : "reply", HexBytes(row.bytes),
                           row.words, !request && responseMs >= 0 ? Ms(responseMs) : QString(),
-                          row.framingFault ? "yes" : ""}) +
+                          row.framingFault ? "yes" : "", broadcast ? "yes" : ""}) +
                  QLatin1Char('\n'));
         return;
     }
@@ -890,59 +903,6 @@ void CliRunner::printListenRow(const TrafficRow& row, bool request) {
                  .arg(IsoTime(row.wallMs),
                       request ? QStringLiteral("请求") : QStringLiteral("应答"),
                       Padded(HexBytes(row.bytes), 30), row.words));
-}
-
-void CliRunner::cutListenFrames(qint64 nowUs, bool quiet) {
-    Q_UNUSED(nowUs);
-    for (;;) {
-        const qsizetype n = listenBytes_.size();
-        if (n == 0)
-            break;
-        if (n < 4 && !quiet)
-            break;
-        qsizetype length = 8;
-        const int function = n >= 2 ? At(listenBytes_, 1) : 0;
-        if (expectReply_) {
-            if (function & 0x80)
-                length = 5;
-            else if (function >= 1 && function <= 4)
-                length = n >= 3 ? 5 + At(listenBytes_, 2) : 255;
-        } else if ((function == 15 || function == 16) && n >= 7) {
-            length = 9 + At(listenBytes_, 6);
-        }
-        if (n < length) {
-            if (!quiet)
-                break;
-            // Silence in the middle of a frame: what came is no frame.
-            listenStats_.garbled += static_cast<int>(n);
-            PrintErr(QStringLiteral("无法识别的字节：%1\n").arg(HexBytes(listenBytes_)));
-            listenBytes_.clear();
-            listenByteUs_.clear();
-            break;
-        }
-        const QByteArray frame = listenBytes_.left(length);
-        const auto* data = reinterpret_cast<const std::uint8_t*>(frame.constData());
-        const std::uint16_t crc =
-            Crc16Modbus(std::span(data, static_cast<std::size_t>(length - 2)));
-        if (At(frame, length - 2) == (crc & 0xFF) && At(frame, length - 1) == (crc >> 8)) {
-            emitListenFrame(length, !expectReply_);
-            expectReply_ = !expectReply_;
-            continue;
-        }
-        if (expectReply_) {
-            // No reply came: perhaps this is the master's next request.
-            expectReply_ = false;
-            ++listenStats_.unanswered;
-            continue;
-        }
-        ++listenStats_.garbled;
-        listenBytes_.remove(0, 1);
-        listenByteUs_.remove(0, 1);
-    }
-    if (quiet && expectReply_ && listenBytes_.isEmpty()) {
-        expectReply_ = false;
-        ++listenStats_.unanswered;
-    }
 }
 
 std::optional<int> CliRunner::runProvision() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "cli/ListenCutter.h"
 #include "commands/Command.h"
 #include "history/LineDescriber.h"
 #include "session/DeviceSearch.h"
@@ -95,8 +96,10 @@ private:
 
     // listen
     void onListenTraffic(const TrafficPiece& piece);
-    void cutListenFrames(qint64 nowUs, bool quiet);
-    void printListenRow(const TrafficRow& row, bool request);
+    void cutHeard();
+    void applyHeard(const QList<HeardFrame>& heard);
+    void printHeard(const HeardFrame& frame);
+    void printListenRow(const TrafficRow& row, bool request, bool broadcast);
 
     // write and set-address
     struct WriteJob {
@@ -168,18 +171,14 @@ private:
 
     // listen
     LineDescriber describer_;
-    QByteArray listenBytes_;
-    QList<qint64> listenByteUs_; // when each byte of listenBytes_ came
-    qint64 listenRequestUs_ = 0;
     int listenBaud_ = 9600;
-    void emitListenFrame(qsizetype length, bool request);
+    std::unique_ptr<ListenCutter> listenCutter_;
     QString listenSummary() const;
-    bool expectReply_ = false;
-    QByteArray lastListenRequest_;
-    QTimer listenQuiet_;
+    QTimer listenQuiet_;   // the master's wait for an answer
+    QTimer listenSilence_; // the silence that ends a frame
     struct ListenStats {
         int requests = 0, replies = 0, exceptions = 0, unanswered = 0, garbled = 0,
-            framingFaults = 0;
+            framingFaults = 0, broadcasts = 0;
     } listenStats_;
 
     // write, set-address, provision
