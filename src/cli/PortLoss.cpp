@@ -44,8 +44,8 @@ void CliRunner::onPortLost(const QString& why) {
     }
     if (c == QLatin1String("poll"))
         PrintErr(stats_.summary());
-    if (c == QLatin1String("listen")) {
-        cutListenFrames(TrafficMicros(), true);
+    if (c == QLatin1String("listen") && listenCutter_) {
+        applyHeard(listenCutter_->giveUp());
         PrintErr(listenSummary());
     }
     end(CliExit::PortFailed);
