@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/Exchange.h"
 
-#include "modbus/Crc16.h"
+#include "modbus/RtuFrame.h"
 #include "serial/RtuLine.h"
 #include "session/QuerySession.h"
 
 #include <QDateTime>
 
 #include <cstdint>
-#include <span>
 
 namespace kt5830 {
 
@@ -16,14 +15,6 @@ namespace {
 
 std::uint8_t At(const QByteArray& bytes, qsizetype i) {
     return static_cast<std::uint8_t>(bytes[i]);
-}
-
-bool CrcHolds(const QByteArray& bytes, qsizetype length) {
-    if (length < 3 || bytes.size() < length)
-        return false;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::uint16_t crc = Crc16Modbus(std::span(data, static_cast<std::size_t>(length - 2)));
-    return At(bytes, length - 2) == (crc & 0xFF) && At(bytes, length - 1) == (crc >> 8);
 }
 
 } // namespace
@@ -174,16 +165,18 @@ void Exchange::onWaitOver() {
 namespace {
 
 // The length of the reply frame at the start of bytes, or 0 while too few
-// bytes are there to tell. A read answer says its length in its byte count;
-// a write echoes its request.
+// bytes are there to tell. A code the frame model does not know is taken to
+// be the shape the request asks for.
 qsizetype ReplyFrameLength(const QByteArray& bytes, const QByteArray& request) {
-    if (bytes.size() < 2)
+    const FrameLength frame = RtuFrameLength(bytes, FrameSide::Response);
+    switch (frame.state) {
+    case FrameLength::State::Known:
+        return frame.length;
+    case FrameLength::State::NeedMore:
         return 0;
-    if (At(bytes, 1) & 0x80)
-        return 5;
-    const int function = At(bytes, 1);
-    if (function >= 1 && function <= 4)
-        return bytes.size() < 3 ? 0 : 5 + At(bytes, 2);
+    case FrameLength::State::Unknown:
+        break;
+    }
     return ExpectedReplyLength(request);
 }
 
@@ -198,18 +191,18 @@ void Exchange::judge() {
         if (length == 0 || rest.size() < length)
             return;
         const int from = At(rest, 0);
-        if (station != ServiceStation && from != station && CrcHolds(rest, length)) {
+        if (station != ServiceStation && from != station && RtuCrcHolds(rest, length)) {
             // Another station's whole reply is no answer: the wait goes on.
             otherStation_ = from;
             answerAt_ += length;
             continue;
         }
         if (At(rest, 1) & 0x80) {
-            finish(CrcHolds(rest, 5) ? ExchangeResult::Kind::Exception
+            finish(RtuCrcHolds(rest, 5) ? ExchangeResult::Kind::Exception
                                      : ExchangeResult::Kind::BadCrc);
             return;
         }
-        finish(CrcHolds(rest, length) ? ExchangeResult::Kind::Answer
+        finish(RtuCrcHolds(rest, length) ? ExchangeResult::Kind::Answer
                                       : ExchangeResult::Kind::BadCrc);
         return;
     }
