@@ -573,7 +573,7 @@ WireRun wireRun(Line& line, const QStringList& args, const QString& row, int row
 
 // The figures of a series of runs: medians over the rounds, the gaps pooled.
 struct WireFigures {
-    double ms, floorMs, ratio, turnaroundMs, gapMsMedian, gapMsMax;
+    double ms, floorMs, ratio, turnaroundMs, gapMsMin, gapMsMedian, gapMsMax;
 };
 WireFigures wireFigures(const std::vector<WireRun>& runs) {
     std::vector<double> ms, floor, turnaround, gaps;
@@ -586,7 +586,13 @@ WireFigures wireFigures(const std::vector<WireRun>& runs) {
         gaps.insert(gaps.end(), r.gapsMs.begin(), r.gapsMs.end());
     }
     const double m = median(ms), f = median(floor);
-    return {m, f, m / f, median(turnaround), median(gaps), maximum(gaps)};
+    return {m,
+            f,
+            m / f,
+            median(turnaround),
+            gaps.empty() ? nan() : *std::min_element(gaps.begin(), gaps.end()),
+            median(gaps),
+            maximum(gaps)};
 }
 
 // The six settings written and verified (kt5830-cli write, the settings
@@ -641,6 +647,7 @@ void wireFloorRounds(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     f.verifiedWriteWireFloorMs = w.floorMs;
     f.verifiedWriteMsVsWireFloor = w.ratio;
     f.verifiedWriteTurnaroundMs = w.turnaroundMs;
+    f.verifiedWriteGapMsMin = w.gapMsMin;
     f.verifiedWriteGapMsMedian = w.gapMsMedian;
     f.verifiedWriteGapMsMax = w.gapMsMax;
     const WireFigures l = wireFigures(listRuns);
@@ -648,6 +655,7 @@ void wireFloorRounds(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     f.stationListWireFloorMs = l.floorMs;
     f.stationListMsVsWireFloor = l.ratio;
     f.stationListTurnaroundMs = l.turnaroundMs;
+    f.stationListGapMsMin = l.gapMsMin;
     f.stationListGapMsMedian = l.gapMsMedian;
     f.stationListGapMsMax = l.gapMsMax;
     f.wireRounds = plan.wireRounds;

@@ -80,12 +80,14 @@ struct Figures {
     double verifiedWriteWireFloorMs = nan();
     double verifiedWriteMsVsWireFloor = nan();
     double verifiedWriteTurnaroundMs = nan(); // the device's, measured on the line
-    double verifiedWriteGapMsMedian = nan();  // a reply's last byte -> the next request
+    double verifiedWriteGapMsMin = nan();
+    double verifiedWriteGapMsMedian = nan(); // a reply's last byte -> the next request
     double verifiedWriteGapMsMax = nan();
     double stationListMs = nan();
     double stationListWireFloorMs = nan();
     double stationListMsVsWireFloor = nan();
     double stationListTurnaroundMs = nan();
+    double stationListGapMsMin = nan();
     double stationListGapMsMedian = nan();
     double stationListGapMsMax = nan();
     double wireRounds = nan();
