@@ -552,6 +552,7 @@ WireRun wireRun(Line& line, const QStringList& args, const QString& row, int row
         return run;
     }
     std::vector<double> turnaround;
+    const qint64 silenceNs = wireNs(7) / 2; // 3.5 characters
     qint64 floorNs = 0;
     for (std::size_t i = 0; i < n; ++i) {
         turnaround.push_back(static_cast<double>(replies[i].firstNs - delivered[i].lastNs));
@@ -559,7 +560,7 @@ WireRun wireRun(Line& line, const QStringList& args, const QString& row, int row
         // other bytes follow it.
         floorNs += wireNs(requests[i].bytes) + wireNs(replies[i].bytes - 1);
         if (i > 0) {
-            floorNs += wireNs(7) / 2;
+            floorNs += silenceNs;
             run.gapsMs.push_back(static_cast<double>(requests[i].firstNs - replies[i - 1].lastNs) /
                                  1e6);
         }
