@@ -8,6 +8,8 @@
 //   kt5830-bench --profile                 only the callgrind round
 //   kt5830-bench --startup                 only the start-ups (offscreen, on X,
 //                                          under callgrind)
+//   kt5830-bench --wire                    only the verified write and the
+//                                          station list against the wire floor
 //   kt5830-bench window TASK...            the window role (Window.cpp)
 //
 // Every count, seed and order is fixed, so two runs do the same things; only
@@ -20,6 +22,7 @@
 #include "Processes.h"
 #include "Profile.h"
 #include <functional>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -58,6 +61,7 @@ struct Plan {
     int cycles = 10000;
     int idleSeconds = 10;
     int lineSeconds = 30;
+    int wireRounds = 5;
 };
 
 const Plan QuickPlan{.profileSeconds = 3,
@@ -67,7 +71,8 @@ const Plan QuickPlan{.profileSeconds = 3,
                      .startups = 3,
                      .cycles = 1000,
                      .idleSeconds = 2,
-                     .lineSeconds = 5};
+                     .lineSeconds = 5,
+                     .wireRounds = 2};
 
 void say(const QString& what) {
     std::fprintf(stderr, "kt5830-bench: %s\n", qPrintable(what));
@@ -496,6 +501,167 @@ bool lineRound(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
     return true;
 }
 
+// Wire time of n characters at 9600 baud, 10 bits a character, in ns.
+constexpr qint64 WireBaud = 9600;
+qint64 wireNs(qint64 chars) {
+    return chars * 10 * 1'000'000'000LL / WireBaud;
+}
+
+// One run of kt5830-cli on a watched line at 9600 baud, timed at the line
+// from the first request's first byte to the last reply's last byte, beside
+// the floor the wire sets for the same exchanges: each request's bytes, the
+// device's turnaround (the median over the run, from the request's end on
+// the wire to the first reply byte's arrival), the reply's other bytes, and
+// 3.5 characters of silence before every request but the first.
+struct WireRun {
+    double ms = nan();
+    double floorMs = nan();
+    double turnaroundMs = nan();
+    std::vector<double> gapsMs; // a reply's last byte -> the next request's first byte
+};
+
+// Runs the program with `args` on the line; the run when it exits 0, prints
+// `rows` lines holding `row`, and the line saw one reply for each of
+// `exchanges` requests.
+WireRun wireRun(Line& line, const QStringList& args, const QString& row, int rows, int exchanges) {
+    WireRun run;
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::SeparateChannels);
+    cli.start(QStringLiteral(KT5830_CLI), args);
+    const bool done = cli.waitForFinished(60000);
+    line.stop();
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    if (!done || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0 ||
+        out.count(row) != rows) {
+        say(QStringLiteral("kt5830-cli %1 did not end as it should (exit %2):\n%3%4")
+                .arg(args.first())
+                .arg(cli.exitCode())
+                .arg(out, QString::fromUtf8(cli.readAllStandardError())));
+        return run;
+    }
+    const auto requests = line.requests();
+    const auto delivered = line.delivered();
+    const auto replies = line.replies();
+    const auto n = static_cast<std::size_t>(exchanges);
+    if (requests.size() != n || delivered.size() != n || replies.size() != n) {
+        say(QStringLiteral("kt5830-cli %1: %2 requests, %3 replies on the line, %4 expected")
+                .arg(args.first())
+                .arg(requests.size())
+                .arg(replies.size())
+                .arg(exchanges));
+        return run;
+    }
+    std::vector<double> turnaround;
+    const qint64 silenceNs = wireNs(7) / 2; // 3.5 characters
+    qint64 floorNs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        turnaround.push_back(static_cast<double>(replies[i].firstNs - delivered[i].lastNs));
+        // The first reply byte's arrival ends the turnaround: the reply's
+        // other bytes follow it.
+        floorNs += wireNs(requests[i].bytes) + wireNs(replies[i].bytes - 1);
+        if (i > 0) {
+            floorNs += silenceNs;
+            run.gapsMs.push_back(static_cast<double>(requests[i].firstNs - replies[i - 1].lastNs) /
+                                 1e6);
+        }
+    }
+    const double turnaroundNs = median(turnaround);
+    run.turnaroundMs = turnaroundNs / 1e6;
+    run.floorMs = (static_cast<double>(floorNs) + turnaroundNs * static_cast<double>(n)) / 1e6;
+    run.ms = static_cast<double>(replies.back().lastNs - requests.front().firstNs) / 1e6;
+    return run;
+}
+
+// The figures of a series of runs: medians over the rounds, the gaps pooled.
+struct WireFigures {
+    double ms, floorMs, ratio, turnaroundMs, gapMsMin, gapMsMedian, gapMsMax;
+};
+WireFigures wireFigures(const std::vector<WireRun>& runs) {
+    std::vector<double> ms, floor, turnaround, gaps;
+    for (const WireRun& r : runs) {
+        if (std::isnan(r.ms))
+            continue;
+        ms.push_back(r.ms);
+        floor.push_back(r.floorMs);
+        turnaround.push_back(r.turnaroundMs);
+        gaps.insert(gaps.end(), r.gapsMs.begin(), r.gapsMs.end());
+    }
+    const double m = median(ms), f = median(floor);
+    return {m,
+            f,
+            m / f,
+            median(turnaround),
+            gaps.empty() ? nan() : *std::min_element(gaps.begin(), gaps.end()),
+            median(gaps),
+            maximum(gaps)};
+}
+
+// The six settings written and verified (kt5830-cli write, the settings
+// window's verified writer) at station 250 of one paced simulator, and ten
+// stations read in one list (kt5830-cli read --station 1-10) on a bus of ten
+// paced simulators at addresses 1 to 10, each answering only its own; both
+// at 9600 baud on the watched line.
+void wireFloorRounds(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
+    const QStringList paced{"--steady", "--seed", "1", "--pace"};
+    const QStringList writes{
+        "delay=5",   "humidity-cal=-3", "baud=9600", "temperature-cal=1234", "humidity-cal-2=-200",
+        "da-min=100"};
+    constexpr int Stations = 10;
+    std::vector<WireRun> writeRuns, listRuns;
+    for (int round = 1; round <= plan.wireRounds; ++round) {
+        say(QStringLiteral("against the wire floor at 9600 baud: round %1 of %2")
+                .arg(round)
+                .arg(plan.wireRounds));
+        {
+            Simulator sim;
+            Line line;
+            if (sim.start(paced, logs.filePath(QStringLiteral("wire-write.log"))).isEmpty() ||
+                !line.start(sim.path(), WireBaud)) {
+                say(QStringLiteral("the verified write's line did not start"));
+            } else {
+                writeRuns.push_back(wireRun(
+                    line, QStringList{"write", "--port", line.windowPath(), "--yes"} + writes,
+                    QStringLiteral("已写入并核对"), static_cast<int>(writes.size()),
+                    2 * static_cast<int>(writes.size())));
+            }
+        }
+        std::vector<std::unique_ptr<Simulator>> bus;
+        QStringList paths;
+        for (int station = 1; station <= Stations; ++station) {
+            bus.push_back(std::make_unique<Simulator>());
+            paths << bus.back()->start(
+                paced + QStringList{"--no-service-station", "--address", QString::number(station)},
+                logs.filePath(QStringLiteral("wire-bus.log")));
+        }
+        Line line;
+        if (paths.contains(QString()) || !line.start(paths, WireBaud)) {
+            say(QStringLiteral("the station list's bus did not start"));
+            continue;
+        }
+        listRuns.push_back(wireRun(line,
+                                   {"read", "--port", line.windowPath(), "--station",
+                                    QStringLiteral("1-%1").arg(Stations)},
+                                   QStringLiteral("寄存器 "), Stations, Stations));
+    }
+    const WireFigures w = wireFigures(writeRuns);
+    f.verifiedWriteMs = w.ms;
+    f.verifiedWriteWireFloorMs = w.floorMs;
+    f.verifiedWriteMsVsWireFloor = w.ratio;
+    f.verifiedWriteTurnaroundMs = w.turnaroundMs;
+    f.verifiedWriteGapMsMin = w.gapMsMin;
+    f.verifiedWriteGapMsMedian = w.gapMsMedian;
+    f.verifiedWriteGapMsMax = w.gapMsMax;
+    const WireFigures l = wireFigures(listRuns);
+    f.stationListMs = l.ms;
+    f.stationListWireFloorMs = l.floorMs;
+    f.stationListMsVsWireFloor = l.ratio;
+    f.stationListTurnaroundMs = l.turnaroundMs;
+    f.stationListGapMsMin = l.gapMsMin;
+    f.stationListGapMsMedian = l.gapMsMedian;
+    f.stationListGapMsMax = l.gapMsMax;
+    f.wireRounds = plan.wireRounds;
+}
+
 // Start-ups of kt5830-tool and the Qt floor, interleaved: offscreen, and on
 // `display` when one is given.
 void startupRounds(Figures& f, const Plan& plan, const QString& device, const QString& display) {
@@ -563,7 +729,7 @@ void startupInstructions(Figures& f, const QString& device) {
 int driverMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString jsonPath;
-    bool quick = false, profileOnly = false, startupOnly = false;
+    bool quick = false, profileOnly = false, startupOnly = false, wireOnly = false;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == u"--json" && i + 1 < args.size())
@@ -574,9 +740,11 @@ int driverMain(int argc, char** argv) {
             profileOnly = true;
         else if (args[i] == u"--startup")
             startupOnly = true;
+        else if (args[i] == u"--wire")
+            wireOnly = true;
         else {
-            std::fprintf(stderr,
-                         "usage: kt5830-bench [--json PATH] [--quick] [--profile | --startup]\n");
+            std::fprintf(stderr, "usage: kt5830-bench [--json PATH] [--quick] [--profile | "
+                                 "--startup | --wire]\n");
             return 2;
         }
     }
@@ -597,6 +765,12 @@ int driverMain(int argc, char** argv) {
         return 0;
     };
 
+    if (wireOnly) {
+        wireFloorRounds(f, plan, logs);
+        return report(f,
+                      QStringLiteral("kt5830-tool benchmark, --wire only%1")
+                          .arg(quick ? QStringLiteral(" (--quick: reduced counts)") : QString()));
+    }
     Simulator steady;
     if (steady.start({"--steady", "--seed", "1"}, logs.filePath(QStringLiteral("steady.log")))
             .isEmpty()) {
@@ -790,6 +964,7 @@ int driverMain(int argc, char** argv) {
     say(QStringLiteral("on the line: %1 s of polling at 9600 baud").arg(plan.lineSeconds));
     if (!lineRound(f, plan, logs))
         say(QStringLiteral("the line round failed"));
+    wireFloorRounds(f, plan, logs);
 
     return report(f, QStringLiteral("kt5830-tool benchmark%1: the real window (offscreen), "
                                     "kt5830-sim on a pseudo-terminal")

@@ -74,6 +74,24 @@ struct Figures {
     double lineCycleMsMedian = nan(); // request's first byte -> reply painted
     double pacedRowsPerReply = nan(); // traffic log rows a reply received
 
+    // Against the wire floor at 9600 baud, the paced simulator: the six
+    // settings written and verified, and ten stations read in one list.
+    double verifiedWriteMs = nan();
+    double verifiedWriteWireFloorMs = nan();
+    double verifiedWriteMsVsWireFloor = nan();
+    double verifiedWriteTurnaroundMs = nan(); // the device's, measured on the line
+    double verifiedWriteGapMsMin = nan();
+    double verifiedWriteGapMsMedian = nan(); // a reply's last byte -> the next request
+    double verifiedWriteGapMsMax = nan();
+    double stationListMs = nan();
+    double stationListWireFloorMs = nan();
+    double stationListMsVsWireFloor = nan();
+    double stationListTurnaroundMs = nan();
+    double stationListGapMsMin = nan();
+    double stationListGapMsMedian = nan();
+    double stationListGapMsMax = nan();
+    double wireRounds = nan();
+
     // Start-up: exec -> first frame painted.
     double startupMs = nan();
     double startupMsP99 = nan();

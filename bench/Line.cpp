@@ -16,33 +16,53 @@ namespace bench {
 
 namespace {
 
-void makeRaw(int fd) {
+speed_t Speed(int baud) {
+    switch (baud) {
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 19200:
+        return B19200;
+    default:
+        return B9600;
+    }
+}
+
+// Raw bytes at the baud: a simulator that answers only at its own baud sees
+// the bench's end of its line set to it.
+void makeRaw(int fd, int baud) {
     termios t{};
     if (tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);
+        cfsetspeed(&t, Speed(baud));
         tcsetattr(fd, TCSANOW, &t);
     }
 }
 
 } // namespace
 
-bool Line::start(const QString& simulatorPath, int baud) {
+bool Line::start(const QStringList& simulatorPaths, int baud) {
     char name[256] = {};
     if (openpty(&windowMaster_, &windowSlave_, name, nullptr, nullptr) != 0)
         return false;
     // The slave stays open here, so the master never reads a hang-up while
     // the window has its port closed.
-    makeRaw(windowSlave_);
+    makeRaw(windowSlave_, baud);
     fcntl(windowMaster_, F_SETFD, FD_CLOEXEC);
     fcntl(windowSlave_, F_SETFD, FD_CLOEXEC);
     windowPath_ = QString::fromLocal8Bit(name);
-    sim_ = open(simulatorPath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (sim_ < 0)
-        return false;
-    makeRaw(sim_);
+    for (const QString& path : simulatorPaths) {
+        const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        makeRaw(fd, baud);
+        sims_.push_back(fd);
+    }
     charNs_ = 10LL * 1'000'000'000LL / baud;
     fromWindow_.reserve(200000);
     toWindow_.reserve(400000);
+    toSimAt_.reserve(200000);
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -53,23 +73,32 @@ void Line::stop() {
         running_ = false;
         thread_.join();
     }
-    for (int* fd : {&windowMaster_, &windowSlave_, &sim_}) {
+    for (int* fd : {&windowMaster_, &windowSlave_}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
     }
+    for (const int fd : sims_)
+        close(fd);
+    sims_.clear();
 }
 
 void Line::run() {
     std::deque<char> toSim;
-    qint64 nextDue = 0; // when the next byte for the simulator has wholly crossed the wire
+    qint64 nextDue = 0; // when the next byte for the simulators has wholly crossed the wire
     char buf[4096];
+    std::vector<pollfd> fds(1 + sims_.size());
     while (running_) {
         const qint64 now = nowNs();
         while (!toSim.empty() && now >= nextDue) {
             const char c = toSim.front();
-            if (write(sim_, &c, 1) == 1)
+            bool taken = false;
+            for (const int sim : sims_)
+                taken = write(sim, &c, 1) == 1 || taken;
+            if (taken) {
                 toSim.pop_front();
+                toSimAt_.push_back(nowNs());
+            }
             nextDue = std::max(nextDue + charNs_, now);
         }
         qint64 waitNs = 20'000'000;
@@ -77,8 +106,10 @@ void Line::run() {
             waitNs = std::clamp<qint64>(nextDue - nowNs(), 0, waitNs);
         const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000),
                                static_cast<long>(waitNs % 1'000'000'000)};
-        pollfd fds[2] = {{windowMaster_, POLLIN, 0}, {sim_, POLLIN, 0}};
-        if (ppoll(fds, 2, &timeout, nullptr) <= 0)
+        fds[0] = {windowMaster_, POLLIN, 0};
+        for (std::size_t i = 0; i < sims_.size(); ++i)
+            fds[i + 1] = {sims_[i], POLLIN, 0};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = read(windowMaster_, buf, sizeof buf);
@@ -92,8 +123,10 @@ void Line::run() {
                 fromWindow_.push_back(at);
             }
         }
-        if (fds[1].revents & POLLIN) {
-            const ssize_t n = read(sim_, buf, sizeof buf);
+        for (std::size_t s = 1; s < fds.size(); ++s) {
+            if (!(fds[s].revents & POLLIN))
+                continue;
+            const ssize_t n = read(fds[s].fd, buf, sizeof buf);
             if (n > 0) {
                 // Timed before the write: the window may read and paint before
                 // this thread runs again.
