@@ -20,7 +20,7 @@ struct Options {
     int baud = 9600;
     WrongBaud wrongBaud = WrongBaud::Garble;
     std::string device; // empty: a pseudo-terminal of our own
-    bool pace = true; // wire timing, and the silences of RTU; --instant turns both off
+    bool pace = true;   // wire timing, and the silences of RTU; --instant turns both off
     bool steady = false;
     bool serviceStation = true;
     bool readableSettings = true;

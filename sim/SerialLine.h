@@ -42,7 +42,8 @@ public:
         Stopped, // a stop signal came while pacing
     };
     // Where what the master sends while the device talks goes, with when it came.
-    using Sink = std::function<void(std::span<const std::uint8_t>, std::chrono::steady_clock::time_point)>;
+    using Sink =
+        std::function<void(std::span<const std::uint8_t>, std::chrono::steady_clock::time_point)>;
 
     // Writes the bytes at once, or, paced, each when its character time has
     // passed, so that the master gets it as its last bit ends: a reply paced

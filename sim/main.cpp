@@ -379,9 +379,9 @@ int Simulator::run() {
     }
     const auto& c = rx_.counts();
     say("replies sent: " + std::to_string(repliesSent_) +
-        ", dropped unread: " + std::to_string(repliesDropped_) + "; broadcasts carried out: " +
-        std::to_string(broadcasts_) + "; requests not heard while replying: " +
-        std::to_string(c.whileBusy) +
+        ", dropped unread: " + std::to_string(repliesDropped_) +
+        "; broadcasts carried out: " + std::to_string(broadcasts_) +
+        "; requests not heard while replying: " + std::to_string(c.whileBusy) +
         ", after too short a silence: " + std::to_string(c.tooSoon) +
         ", torn: " + std::to_string(c.torn) + ", malformed: " + std::to_string(c.malformed));
     return status;
