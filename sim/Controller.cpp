@@ -95,8 +95,12 @@ Controller::~Controller() {
 }
 
 bool Controller::isAddressedToMe(std::span<const std::uint8_t> frame) const {
-    return !frame.empty() &&
-           (frame[0] == address_ || (serviceStation_ && frame[0] == ServiceStation));
+    return !frame.empty() && (frame[0] == address_ || frame[0] == Broadcast ||
+                              (serviceStation_ && frame[0] == ServiceStation));
+}
+
+bool Controller::isWrite(std::span<const std::uint8_t> frame) {
+    return frame.size() >= 2 && (frame[1] == 0x06 || frame[1] == 0x10);
 }
 
 std::uint16_t Controller::holding(std::uint16_t address) const {
@@ -108,6 +112,8 @@ std::uint16_t Controller::holding(std::uint16_t address) const {
 // which for some codes sleeps for the response timeout and flushes the line.
 int Controller::exceptionFor(std::span<const std::uint8_t> frame) const {
     const std::uint8_t function = frame[1];
+    if (function == 0x10)
+        return exceptionForWrites(frame);
     if ((function != 0x03 && function != 0x06) || frame.size() != 8)
         return MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
     const int address = field(frame, 2);
@@ -121,6 +127,27 @@ int Controller::exceptionFor(std::span<const std::uint8_t> frame) const {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
         return 0;
     }
+    return exceptionForWrite(address, value);
+}
+
+// Function 16 is taken whole or not at all: every register as function 6
+// would take it.
+int Controller::exceptionForWrites(std::span<const std::uint8_t> frame) const {
+    if (frame.size() < 9)
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+    const int first = field(frame, 2);
+    const int count = field(frame, 4);
+    const std::size_t bytes = frame[6];
+    if (count < 1 || count > MODBUS_MAX_WRITE_REGISTERS || bytes != 2u * count ||
+        frame.size() != 9 + bytes)
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+    for (int i = 0; i < count; ++i)
+        if (const int e = exceptionForWrite(first + i, field(frame, 7 + 2 * std::size_t(i))))
+            return e;
+    return 0;
+}
+
+int Controller::exceptionForWrite(int address, int value) const {
     if (!isWritable(address))
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
     if (address == reg::BusAddress && (value < 1 || value > 247))
@@ -155,7 +182,9 @@ std::vector<std::uint8_t> Controller::answer(std::span<const std::uint8_t> frame
     } else {
         rc = modbus_reply(ctx_, request.data(), static_cast<int>(request.size()), mapping_);
         // The echo has gone out from the old address; from now on the new one.
-        if (rc > 0 && field(frame, 2) == reg::BusAddress)
+        const int first = field(frame, 2);
+        const int count = frame[1] == 0x10 ? field(frame, 4) : 1;
+        if (rc > 0 && first <= reg::BusAddress && reg::BusAddress < first + count)
             address_ = r[reg::BusAddress];
     }
     if (rc <= 0)

@@ -37,6 +37,8 @@ inline constexpr std::uint16_t BusAddress = 0x0B00;
 
 // Any controller answers at this station, whatever its bus address.
 inline constexpr std::uint8_t ServiceStation = 250;
+// Every controller carries out a write to this station, and none answers.
+inline constexpr std::uint8_t Broadcast = 0;
 
 // A measured value that wanders around 25.00 like a real sensor, one step per
 // sample period, pulled back towards its rest value.
@@ -75,17 +77,22 @@ public:
 
     int address() const { return address_; }
 
-    // True for a request to the bus address or to the service station.
+    // True for a request to the bus address, the service station or all.
     bool isAddressedToMe(std::span<const std::uint8_t> frame) const;
+    // Function 6 or 16.
+    static bool isWrite(std::span<const std::uint8_t> frame);
 
     // The reply, CRC included, to a request with a valid CRC that is
-    // addressed to this controller. Empty if libmodbus built none.
+    // addressed to this controller, the request carried out. Empty if
+    // libmodbus built none. A broadcast's reply is for no one to send.
     std::vector<std::uint8_t> answer(std::span<const std::uint8_t> frame, Clock::time_point now);
 
     std::uint16_t holding(std::uint16_t address) const;
 
 private:
     int exceptionFor(std::span<const std::uint8_t> frame) const;
+    int exceptionForWrites(std::span<const std::uint8_t> frame) const;
+    int exceptionForWrite(int address, int value) const;
 
     modbus_t* ctx_ = nullptr;
     modbus_mapping_t* mapping_ = nullptr;

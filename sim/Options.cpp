@@ -33,20 +33,26 @@ Line:
   --device PATH      serve this serial port instead of a pseudo-terminal; if
                      it goes away, say so and serve it again once it is back
   --baud RATE        2400, 4800, 9600 or 19200 (default 9600), 8N1
-  --pace             send each reply byte at the wire time of the baud rate
-                     (10 bits a character), after a silence of 3.5 characters;
-                     half duplex: requests that come while a reply is being
-                     sent, or wait behind the one answered, are not heard
+  --pace             keep the timing of the wire, as a real device (the
+                     default): each reply byte comes when its character time
+                     (10 bits) has passed, 3.5 characters after the request
+                     ended; a request is heard only after 3.5 characters of
+                     silence since the last byte on the line, one torn by a
+                     gap over 1.5 characters is dropped, and, half duplex, it
+                     hears nothing while it replies
+  --instant          no wire timing: replies go out at once, and every whole
+                     request is heard however soon it comes, for tests that
+                     want speed
   --wrong-baud MODE  what it does when the master set its end of our
                      pseudo-terminal to another speed than --baud (a real
                      device runs at --baud only, so this applies to our own
                      pseudo-terminal):
-                       answer  as if the speeds agreed (the default)
                        garble  answers, and the master gets what its UART
                                would read: the reply's bits sent at --baud,
                                sampled at the master's speed (other bytes, a
-                               bad CRC, or nothing at all)
+                               bad CRC, or nothing at all); the default
                        silent  no answer, as a device that heard only noise
+                       answer  as if the speeds agreed
 
 Controller:
   --address N        bus address, 1 to 247 (default 1); it also answers at
@@ -72,7 +78,7 @@ Other:
   -h, --help         show this help and exit
   -V, --version      show the version and exit
 
-Holding registers (function 3 reads, function 6 writes one register):
+Holding registers (function 3 reads, function 6 writes one register, 16 several):
   0x0000  measured value x 100, drifts around 2500 (25.00)     read only
   0x0001  threshold, 100                                       read only
   0x0002  delay, 30                                            read only
@@ -94,10 +100,12 @@ Holding registers (function 3 reads, function 6 writes one register):
 Registers 0x0A01 to 0x0A09 (odd) are reserved and read 0. A read must stay
 within one of the blocks 0x0000-0x0007, 0x0A00-0x0A0A, 0x0B00.
 Register 0x0000 read at station 250 returns the bus address.
-Writes are taken at the bus address and at station 250 alike.
-Requests to any other station (broadcast 0 included) or with a bad CRC get no
-answer. Other registers: exception 02; a value out of range: exception 03;
-functions other than 3 and 6: exception 01.
+Writes are taken at the bus address and at station 250 alike; function 16
+writes registers as function 6 writes each of them, all or none.
+Broadcasts (station 0): writes are carried out with no reply; reads get none.
+Requests to any other station or with a bad CRC get no answer. Other
+registers: exception 02; a value out of range: exception 03; functions other
+than 3, 6 and 16: exception 01.
 )";
 
 bool parseInt(const char* text, long long lo, long long hi, long long& out) {
@@ -117,6 +125,7 @@ enum LongOnly {
     OptBaud,
     OptWrongBaud,
     OptPace,
+    OptInstant,
     OptAddress,
     OptSteady,
     OptNoServiceStation,
@@ -137,6 +146,7 @@ ParseResult parseOptions(int argc, char** argv) {
         {"baud", required_argument, nullptr, OptBaud},
         {"wrong-baud", required_argument, nullptr, OptWrongBaud},
         {"pace", no_argument, nullptr, OptPace},
+        {"instant", no_argument, nullptr, OptInstant},
         {"address", required_argument, nullptr, OptAddress},
         {"steady", no_argument, nullptr, OptSteady},
         {"no-service-station", no_argument, nullptr, OptNoServiceStation},
@@ -188,6 +198,9 @@ ParseResult parseOptions(int argc, char** argv) {
             break;
         case OptPace:
             o.pace = true;
+            break;
+        case OptInstant:
+            o.pace = false;
             break;
         case OptAddress:
             if (!parseInt(optarg, 1, 247, n))

@@ -18,9 +18,9 @@ enum class WrongBaud {
 struct Options {
     int address = 1;
     int baud = 9600;
-    WrongBaud wrongBaud = WrongBaud::Answer;
+    WrongBaud wrongBaud = WrongBaud::Garble;
     std::string device; // empty: a pseudo-terminal of our own
-    bool pace = false;
+    bool pace = true;   // wire timing, and the silences of RTU; --instant turns both off
     bool steady = false;
     bool serviceStation = true;
     bool readableSettings = true;

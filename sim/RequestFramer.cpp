@@ -5,11 +5,7 @@
 
 namespace sim {
 
-namespace {
-
-// Lengths a request with this function code can have, shortest first, or an
-// empty list while too few bytes are there to tell.
-std::vector<std::size_t> candidateLengths(std::span<const std::uint8_t> buf) {
+std::vector<std::size_t> requestLengths(std::span<const std::uint8_t> buf) {
     if (buf.size() < 2)
         return {};
     const std::uint8_t function = buf[1];
@@ -40,8 +36,6 @@ std::vector<std::size_t> candidateLengths(std::span<const std::uint8_t> buf) {
     }
 }
 
-} // namespace
-
 void RequestFramer::feed(std::span<const std::uint8_t> bytes, Clock::time_point now) {
     if (bytes.empty())
         return;
@@ -50,7 +44,7 @@ void RequestFramer::feed(std::span<const std::uint8_t> bytes, Clock::time_point 
 }
 
 RequestFramer::Fit RequestFramer::fit(std::size_t& length) const {
-    const auto lengths = candidateLengths(buffer_);
+    const auto lengths = requestLengths(buffer_);
     if (lengths.empty())
         return Fit::NeedMore;
     for (std::size_t candidate : lengths) {

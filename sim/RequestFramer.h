@@ -2,12 +2,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace sim {
+
+// Lengths a request with this function code can have, shortest first, or an
+// empty list while too few bytes are there to tell.
+std::vector<std::size_t> requestLengths(std::span<const std::uint8_t> buf);
 
 // Cuts the byte stream from the master into request frames. A frame's length
 // follows from its function code, as libmodbus frames requests, so no silence

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -185,25 +186,64 @@ SerialLine::Stale SerialLine::discardStale() {
     return stale;
 }
 
-SerialLine::Sent SerialLine::send(std::span<const std::uint8_t> bytes, bool paced) {
-    auto due = std::chrono::steady_clock::now();
+SerialLine::Sent SerialLine::send(std::span<const std::uint8_t> bytes, bool paced,
+                                  const Sink& heard, std::chrono::steady_clock::time_point start) {
+    auto due = start;
     while (!bytes.empty()) {
         const std::size_t chunk = paced ? 1 : bytes.size();
+        if (paced) {
+            due += charTime_;
+            if (!waitWatching(due, heard))
+                return Sent::Stopped;
+        }
+        // Taken before the write, so that no master reads the byte earlier.
+        const auto now = std::chrono::steady_clock::now();
         const ssize_t n = write(fd_, bytes.data(), chunk);
         if (n < 0 && errno == EINTR)
             continue;
+        lastWrite_ = now;
         if (n < 0 && errno == EAGAIN)
             return Sent::Full;
         if (n <= 0)
             return Sent::Failed;
         bytes = bytes.subspan(static_cast<std::size_t>(n));
-        if (paced) {
-            due += charTime_;
-            if (!stop::waitUntil(due))
-                return Sent::Stopped;
-        }
     }
     return Sent::All;
+}
+
+void SerialLine::drainInto(const Sink& heard) {
+    if (!heard || fd_ < 0)
+        return;
+    std::uint8_t buf[512];
+    for (int reads = 0; reads < 128; ++reads) { // 64 KiB at most, however fast it comes
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        heard(std::span(buf, static_cast<std::size_t>(n)), std::chrono::steady_clock::now());
+    }
+}
+
+bool SerialLine::waitWatching(std::chrono::steady_clock::time_point until, const Sink& heard) {
+    bool watch = heard && fd_ >= 0;
+    while (!stop::requested()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        if (!watch)
+            return stop::waitUntil(until);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec ts{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stop::fd(), POLLIN, 0}};
+        if (ppoll(p, 2, &ts, nullptr) <= 0)
+            continue;
+        // A line that hung up is the main loop's to deal with, after the reply.
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            watch = false;
+        else if (p[0].revents & POLLIN)
+            drainInto(heard);
+    }
+    return false;
 }
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,9 +41,26 @@ public:
         Failed,  // the line is broken or gone
         Stopped, // a stop signal came while pacing
     };
-    // Writes the bytes at once, or each at the pace of the line when paced.
-    // Never waits for room: a line that takes no more drops the rest.
-    Sent send(std::span<const std::uint8_t> bytes, bool paced);
+    // Where what the master sends while the device talks goes, with when it came.
+    using Sink =
+        std::function<void(std::span<const std::uint8_t>, std::chrono::steady_clock::time_point)>;
+
+    // Writes the bytes at once, or, paced, each when its character time has
+    // passed, so that the master gets it as its last bit ends: a reply paced
+    // from `start` has its first byte on the wire from then. While it waits,
+    // what the master sends goes to `heard`. Never waits for room: a line
+    // that takes no more drops the rest.
+    Sent send(std::span<const std::uint8_t> bytes, bool paced, const Sink& heard = {},
+              std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
+    // When the last byte went onto the line (for a paced byte, the end of its
+    // character time).
+    std::chrono::steady_clock::time_point lastWrite() const { return lastWrite_; }
+
+    // Waits until the time, or until a stop signal comes (false), handing
+    // what the master sends meanwhile to `heard`.
+    bool waitWatching(std::chrono::steady_clock::time_point until, const Sink& heard);
+    // Hands what waits to be read now to `heard`, without waiting.
+    void drainInto(const Sink& heard);
 
     // The bytes discarded by discardStale.
     struct Stale {
@@ -69,6 +87,7 @@ private:
     termios saved_{};
     std::string path_;
     std::chrono::nanoseconds charTime_{};
+    std::chrono::steady_clock::time_point lastWrite_{};
 };
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #include "Controller.h"
 #include "Options.h"
 #include "RequestFramer.h"
+#include "RtuReceiver.h"
 #include "SerialLine.h"
 #include "Stop.h"
 #include "Uart.h"
@@ -62,10 +63,15 @@ public:
                                                  .seed = seed,
                                                  .serviceStation = o.serviceStation,
                                                  .readableSettings = o.readableSettings}),
-          framer_(std::max<Clock::duration>(50ms, line.charTime() * 4)),
+          framer_(std::max<Clock::duration>(50ms, line.charTime() * 4)), rx_(line.charTime()),
           drop_(seed, 1, o.dropPercent), badCrc_(seed, 2, o.badCrcPercent),
           noise_(seed, 3, o.noisePercent), start_(Clock::now()),
-          farEndClosed_(line.isOwnPseudoTerminal()) {}
+          farEndClosed_(line.isOwnPseudoTerminal()) {
+        if (o.pace)
+            heard_ = [this](std::span<const std::uint8_t> bytes, Clock::time_point at) {
+                rx_.overheard(bytes, at);
+            };
+    }
 
     int run();
 
@@ -82,11 +88,16 @@ private:
     void hungUp(const std::string& why);
     void lookForDevice();
     void logSkipped();
+    void feed(std::span<const std::uint8_t> bytes);
+    std::optional<std::vector<std::uint8_t>> nextFrame();
+    bool busyWait(Clock::duration d);
 
     const sim::Options& options_;
     sim::SerialLine& line_;
     sim::Controller controller_;
-    sim::RequestFramer framer_;
+    sim::RequestFramer framer_; // --instant: requests by their length alone
+    sim::RtuReceiver rx_;       // wire timing: requests as a strict device hears them
+    sim::SerialLine::Sink heard_;
     Chance drop_;
     Chance badCrc_;
     Chance noise_;
@@ -98,7 +109,7 @@ private:
     long long repliesSent_ = 0;
     long long repliesDropped_ = 0;
     long long droppedInRow_ = 0;
-    long long requestsIgnored_ = 0;
+    long long broadcasts_ = 0;
 };
 
 void Simulator::log(const std::string& text) const {
@@ -116,6 +127,36 @@ void Simulator::say(const std::string& text) const {
 void Simulator::logSkipped() {
     if (auto skipped = framer_.takeSkipped(); !skipped.empty())
         log("skipped " + hex(skipped));
+    for (const std::string& note : rx_.takeNotes())
+        log("ignored " + note);
+}
+
+void Simulator::feed(std::span<const std::uint8_t> bytes) {
+    if (options_.pace)
+        rx_.feed(bytes, Clock::now());
+    else
+        framer_.feed(bytes, Clock::now());
+}
+
+std::optional<std::vector<std::uint8_t>> Simulator::nextFrame() {
+    if (!options_.pace)
+        return framer_.next(Clock::now());
+    auto heard = rx_.next(Clock::now());
+    if (!heard)
+        return std::nullopt;
+    char silence[64];
+    if (heard->silence)
+        std::snprintf(silence, sizeof silence, "heard after %.1f characters of silence",
+                      *heard->silence);
+    else
+        std::snprintf(silence, sizeof silence, "heard on a line quiet until then");
+    log(silence);
+    return std::move(heard->frame);
+}
+
+// A wait while the device talks: what the master sends meanwhile is not heard.
+bool Simulator::busyWait(Clock::duration d) {
+    return line_.waitWatching(Clock::now() + d, heard_);
 }
 
 // True when a reply went on the line.
@@ -124,6 +165,7 @@ bool Simulator::handle(const std::vector<std::uint8_t>& frame) {
         log("rx " + hex(frame) + "  (station " + std::to_string(frame[0]) + ", not ours)");
         return false;
     }
+    const bool broadcast = frame[0] == sim::Broadcast;
     if (drop_.strikes()) {
         log("rx " + hex(frame) + "  (dropped)");
         return false;
@@ -138,7 +180,21 @@ bool Simulator::handle(const std::vector<std::uint8_t>& frame) {
     }
     log("rx " + hex(frame));
     const int before = controller_.address();
+    if (broadcast && !sim::Controller::isWrite(frame)) {
+        log("no reply (a broadcast is answered by no one)");
+        return false;
+    }
     std::vector<std::uint8_t> reply = controller_.answer(frame, Clock::now());
+    if (broadcast) {
+        const bool refused = reply.size() >= 2 && (reply[1] & 0x80);
+        broadcasts_ += refused ? 0 : 1;
+        log(refused ? "no reply (a broadcast the controller cannot carry out)"
+                    : "no reply (a broadcast, carried out)");
+        if (controller_.address() != before)
+            log("bus address " + std::to_string(before) + " -> " +
+                std::to_string(controller_.address()));
+        return false;
+    }
     if (reply.empty()) {
         log("no reply");
         return false;
@@ -165,17 +221,16 @@ void Simulator::transmit(std::vector<std::uint8_t> reply) {
         reply.back() ^= 0xFF;
         note += "  (bad CRC)";
     }
+    // Paced, the turnaround has passed already: the request was heard only
+    // once the line had been quiet for 3.5 characters after it.
     Sent sent = Sent::All;
-    if (options_.pace && !sim::stop::waitFor(line_.charTime() * 7 / 2)) // turnaround silence
-        sent = Sent::Stopped;
-    if (sent == Sent::All && noise_.strikes()) {
+    if (noise_.strikes()) {
         std::vector<std::uint8_t> junk(1 + noise_.draw() % 4);
         for (auto& b : junk)
             b = static_cast<std::uint8_t>(noise_.draw());
-        sent = line_.send(junk, options_.pace);
+        sent = line_.send(junk, options_.pace, heard_);
         log("tx " + hex(junk) + "  (noise)");
-        if (sent == Sent::All &&
-            !sim::stop::waitFor(std::max<Clock::duration>(5ms, line_.charTime() * 4)))
+        if (sent == Sent::All && !busyWait(std::max<Clock::duration>(5ms, line_.charTime() * 4)))
             sent = Sent::Stopped;
     }
     if (sent == Sent::All)
@@ -211,39 +266,25 @@ void Simulator::transmit(std::vector<std::uint8_t> reply) {
 
 Simulator::Sent Simulator::sendReply(std::span<const std::uint8_t> reply, std::string& note) {
     if (!options_.split || reply.size() < 2)
-        return line_.send(reply, options_.pace);
+        return line_.send(reply, options_.pace, heard_);
     const auto half = reply.first(reply.size() / 2);
     const auto rest = reply.subspan(reply.size() / 2);
     note += "  (split " + std::to_string(half.size()) + "+" + std::to_string(rest.size()) + ", " +
             std::to_string(options_.splitGapMs) + " ms)";
-    const Sent first = line_.send(half, options_.pace);
+    const Sent first = line_.send(half, options_.pace, heard_);
     if (first != Sent::All)
         return first;
-    if (!sim::stop::waitFor(std::chrono::milliseconds(options_.splitGapMs)))
+    if (!busyWait(std::chrono::milliseconds(options_.splitGapMs)))
         return Sent::Stopped;
-    return line_.send(rest, options_.pace);
+    return line_.send(rest, options_.pace, heard_);
 }
 
 // A half-duplex device does not hear the line while it talks: whatever came
-// meanwhile, and whatever was still waiting behind the request it answered,
-// is gone.
+// meanwhile is gone, though it kept the line busy.
 void Simulator::ignoreWhatCameWhileReplying() {
-    std::uint8_t buf[512];
-    for (int reads = 0; reads < 128; ++reads) { // 64 KiB at most, however fast it comes
-        const ssize_t n = read(line_.fd(), buf, sizeof buf);
-        if (n <= 0)
-            break;
-        framer_.feed(std::span(buf, static_cast<std::size_t>(n)), Clock::now());
-    }
-    while (auto frame = framer_.next(Clock::now())) {
-        ++requestsIgnored_;
-        log("ignored " + hex(*frame) + "  (came while the reply was on the line)");
-    }
-    std::vector<std::uint8_t> rest = framer_.takeSkipped();
-    const std::vector<std::uint8_t> partial = framer_.discard();
-    rest.insert(rest.end(), partial.begin(), partial.end());
-    if (!rest.empty())
-        log("ignored " + hex(rest) + "  (bytes that came while the reply was on the line)");
+    line_.drainInto(heard_);
+    rx_.sent(line_.lastWrite());
+    logSkipped();
 }
 
 void Simulator::hungUp(const std::string& why) {
@@ -251,7 +292,7 @@ void Simulator::hungUp(const std::string& why) {
         if (!farEndClosed_) {
             farEndClosed_ = true;
             const auto stale = line_.discardStale();
-            const auto partial = framer_.discard();
+            const auto partial = options_.pace ? rx_.discard() : framer_.discard();
             log("the master closed the line; dropped " + std::to_string(stale.replies) +
                 " unread reply bytes and " + std::to_string(stale.requests + partial.size()) +
                 " request bytes");
@@ -264,6 +305,8 @@ void Simulator::hungUp(const std::string& why) {
     line_.closeVanished();
     framer_.discard();
     framer_.takeSkipped();
+    rx_.discard();
+    rx_.takeNotes();
 }
 
 // Looks for the device a quarter second after it went, and every quarter
@@ -275,7 +318,7 @@ void Simulator::lookForDevice() {
 }
 
 void Simulator::serveFrames() {
-    while (auto frame = framer_.next(Clock::now())) {
+    while (auto frame = nextFrame()) {
         logSkipped();
         if (handle(*frame) && options_.pace)
             ignoreWhatCameWhileReplying();
@@ -295,7 +338,7 @@ int Simulator::run() {
         }
         timespec ts{};
         timespec* timeout = nullptr;
-        if (const auto deadline = framer_.deadline()) {
+        if (const auto deadline = options_.pace ? rx_.deadline() : framer_.deadline()) {
             const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             ts = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -321,7 +364,7 @@ int Simulator::run() {
         if (p[0].revents & POLLIN) {
             const ssize_t n = read(line_.fd(), buf, sizeof buf);
             if (n > 0) {
-                framer_.feed(std::span(buf, static_cast<std::size_t>(n)), Clock::now());
+                feed(std::span(buf, static_cast<std::size_t>(n)));
             } else if (n == 0 || errno == EIO) {
                 hungUp(n == 0 ? "end of file" : std::strerror(errno));
                 continue;
@@ -334,9 +377,13 @@ int Simulator::run() {
         }
         serveFrames();
     }
+    const auto& c = rx_.counts();
     say("replies sent: " + std::to_string(repliesSent_) +
         ", dropped unread: " + std::to_string(repliesDropped_) +
-        "; requests not heard while replying: " + std::to_string(requestsIgnored_));
+        "; broadcasts carried out: " + std::to_string(broadcasts_) +
+        "; requests not heard while replying: " + std::to_string(c.whileBusy) +
+        ", after too short a silence: " + std::to_string(c.tooSoon) +
+        ", torn: " + std::to_string(c.torn) + ", malformed: " + std::to_string(c.malformed));
     return status;
 }
 
@@ -359,8 +406,10 @@ int main(int argc, char** argv) {
         std::printf("%s\nKT5830_COM1=%s\n", line->path().c_str(), line->path().c_str());
         std::fflush(stdout);
         std::fprintf(stderr,
-                     "kt5830-sim: controller at address %d, %d baud 8N1, on %s; Ctrl+C stops\n",
-                     options.address, options.baud, line->path().c_str());
+                     "kt5830-sim: controller at address %d, %d baud 8N1, on %s, %s; Ctrl+C "
+                     "stops\n",
+                     options.address, options.baud, line->path().c_str(),
+                     options.pace ? "with the timing of the wire" : "instant");
         if (options.verbose)
             std::fprintf(stderr, "kt5830-sim: seed %u\n", seed);
         return simulator.run();

@@ -84,6 +84,8 @@ void TestSimBaud::answersAtItsOwnSpeed_data() {
     QTest::addColumn<int>("masterBaud");
     QTest::addColumn<bool>("exact");
 
+    QTest::newRow("by default garbled, 4800 read at 9600") << "" << 4800 << 9600 << false;
+    QTest::newRow("by default, both at 2400") << "" << 2400 << 2400 << true;
     QTest::newRow("garble, both at 4800") << "garble" << 4800 << 4800 << true;
     QTest::newRow("garble, both at 19200") << "garble" << 19200 << 19200 << true;
     QTest::newRow("garble, 4800 read at 9600") << "garble" << 4800 << 9600 << false;
@@ -98,8 +100,10 @@ void TestSimBaud::answersAtItsOwnSpeed() {
     QFETCH(int, masterBaud);
     QFETCH(bool, exact);
 
-    const QString device =
-        sim_.start({"--address", "17", "--baud", QString::number(simBaud), "--wrong-baud", mode});
+    QStringList options{"--address", "17", "--baud", QString::number(simBaud)};
+    if (!mode.isEmpty())
+        options << "--wrong-baud" << mode;
+    const QString device = sim_.start(options);
     QVERIFY(!device.isEmpty());
     MasterPort port;
     QVERIFY(port.open(device, masterBaud));

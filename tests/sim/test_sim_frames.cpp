@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator on a real pseudo-terminal, fed the exact frames the tool
-// writes; every reply is checked byte for byte.
+// writes; every reply is checked byte for byte. The test is a master that
+// keeps the 3.5 characters of silence before each request, as the device
+// demands.
 
 #include "support/MasterPort.h"
 #include "support/Simulator.h"
 
 #include <QHash>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -67,6 +72,12 @@ QByteArray spaced(const QByteArray& bytes) {
 // The limit on waits for what must come, far beyond what it takes under load.
 constexpr int Limit = 10000;
 
+// The baud rate the options give, 9600 unless told: the master's too.
+int baudOf(const QStringList& options) {
+    const qsizetype at = options.indexOf("--baud");
+    return at >= 0 ? options.value(at + 1).toInt() : 9600;
+}
+
 constexpr const char* Query = "01 03 00 00 00 05 85 C9";
 constexpr const char* QueryReply = "01 03 0A 09 C4 00 64 00 1E 00 00 25 80 00 A8";
 
@@ -118,11 +129,40 @@ void TestSimFrames::exchanges_data() {
                        silent("01 03 00 00 00 01 84 0A"),
                        ask("02 03 00 00 00 01 84 39", "02 03 02 09 C4 FB 87"),
                        ask("FA 03 00 00 00 01 91 81", "02 03 02 00 02 7D 85")};
-    QTest::newRow("other stations, bad CRCs and stray bytes are passed over")
+    QTest::newRow("other stations and bad CRCs are passed over")
         << QStringList{}
         << QList<Step>{silent("05 03 00 00 00 05 84 4D"), ask(Query, QueryReply),
-                       silent("01 03 00 00 00 05 85 C8"), ask(Query, QueryReply),
+                       silent("01 03 00 00 00 05 85 C8"), ask(Query, QueryReply)};
+    // Without a silence between them, a stray byte and a request are one
+    // frame with a bad CRC to a device that keeps RTU's timing.
+    QTest::newRow("a stray byte before a request spoils it")
+        << QStringList{}
+        << QList<Step>{silent("55 01 03 00 00 00 05 85 C9"), ask(Query, QueryReply)};
+    QTest::newRow("instant: stray bytes before a request are skipped")
+        << QStringList{"--instant"}
+        << QList<Step>{silent("05 03 00 00 00 05 84 4D"), ask(Query, QueryReply),
                        ask("55 01 03 00 00 00 05 85 C9", QueryReply)};
+    QTest::newRow("broadcast write is carried out without a reply")
+        << QStringList{}
+        << QList<Step>{silent("00 06 0A 00 03 E8 8B 7D"),
+                       ask("01 03 0A 00 00 01 87 D2", "01 03 02 03 E8 B8 FA")};
+    QTest::newRow("broadcast address change moves it without a reply")
+        << QStringList{}
+        << QList<Step>{silent("00 06 0B 00 00 02 0B FE"), silent("01 03 00 00 00 01 84 0A"),
+                       ask("02 03 00 00 00 01 84 39", "02 03 02 09 C4 FB 87")};
+    QTest::newRow("broadcast read and refused broadcast write get no reply")
+        << QStringList{}
+        << QList<Step>{silent("00 03 00 00 00 05 84 18"), silent("00 06 00 00 00 01 49 DB"),
+                       ask(Query, QueryReply)};
+    QTest::newRow("function 16 writes, at the bus address and by broadcast")
+        << QStringList{}
+        << QList<Step>{ask("01 10 0A 00 00 01 02 03 E8 0C EE", "01 10 0A 00 00 01 02 11"),
+                       ask("01 03 0A 00 00 01 87 D2", "01 03 02 03 E8 B8 FA"),
+                       silent("00 10 0A 06 00 01 02 00 07 40 64"),
+                       ask("01 03 0A 06 00 01 67 D3", "01 03 02 00 07 F9 86"),
+                       // 0A01 between them is reserved: none of it is taken
+                       ask("01 10 0A 00 00 02 04 00 01 00 02 5D 0E", "01 90 02 CD C1"),
+                       ask("01 03 0A 00 00 01 87 D2", "01 03 02 03 E8 B8 FA")};
     QTest::newRow("exceptions")
         << QStringList{}
         << QList<Step>{
@@ -142,6 +182,8 @@ void TestSimFrames::exchanges_data() {
         << QList<Step>{ask(Query, "01 03 0A 09 C4 00 64 00 1E 00 00 09 60 1D E0")};
     QTest::newRow("split reply") << QStringList{"--split", "--split-gap", "30"}
                                  << QList<Step>{ask(Query, QueryReply), ask(Query, QueryReply)};
+    QTest::newRow("instant replies")
+        << QStringList{"--instant"} << QList<Step>{ask(Query, QueryReply), ask(Query, QueryReply)};
     QTest::newRow("every request dropped")
         << QStringList{"--drop", "100"} << QList<Step>{silent(Query), silent(Query)};
     QTest::newRow("every CRC corrupted")
@@ -157,17 +199,23 @@ void TestSimFrames::exchanges() {
     const QString device =
         sim_.start(QStringList{"--steady", "--seed", "1", "--verbose"} + options);
     QVERIFY2(!device.isEmpty(), "the simulator did not start");
-    QVERIFY2(port_.open(device), qPrintable("cannot open " + device));
+    QVERIFY2(port_.open(device, baudOf(options)), qPrintable("cannot open " + device));
 
+    const bool instant = options.contains("--instant");
+    const int baud = baudOf(options);
+    const auto silence = std::chrono::nanoseconds(35'000'000'000LL / baud); // 3.5 characters
     int replies = 0;
     QHash<QByteArray, int> heard; // silent requests written, by their bytes
     for (const Step& step : script) {
+        // A reply was read just now; the next request waits out the silence.
+        if (!instant)
+            std::this_thread::sleep_for(silence);
         if (step.expect == Expect::Reopen) {
             // Opened again once the simulator has seen the line closed: what
             // comes before that it drops as stale.
             port_.close();
             QVERIFY(QTest::qWaitFor([&] { return sim_.sawLineClosed(); }, Limit));
-            QVERIFY(port_.open(device));
+            QVERIFY(port_.open(device, baudOf(options)));
             continue;
         }
         if (!step.reply.isEmpty())
@@ -185,10 +233,17 @@ void TestSimFrames::exchanges() {
             // A whole frame is heard and passed over by its log; a reply it
             // still sent would come before the next step's, or be counted
             // at the end. Bytes that make no frame leave that to the next step.
-            if (crcHolds(step.request)) {
+            // Paced, bytes that are no request are heard as such once the
+            // line has been quiet after them, which the next request needs.
+            if (crcHolds(step.request) || !instant) {
                 const int times = ++heard[step.request];
                 QVERIFY(QTest::qWaitFor(
-                    [&] { return sim_.linesInLog("rx " + spaced(step.request)) >= times; }, Limit));
+                    [&] {
+                        return sim_.linesInLog("rx " + spaced(step.request)) +
+                                   sim_.linesInLog("ignored " + spaced(step.request)) >=
+                               times;
+                    },
+                    Limit));
             }
             QCOMPARE(spaced(port_.readWaiting()), QByteArray());
             break;
