@@ -309,6 +309,14 @@ void TestHistory::answerWords_data() {
         "帧内静默10.6 ms，超过1.5字符1.6 ms（RTU帧错误）");
     row("noise before", kRead5, {Hex("FF00") + kAnswer5},
         "噪声2字节 + 应答 站1 5个寄存器 2500 100 30 0 9600");
+    // Noise that reads as the start of an exception: the answer under way
+    // behind it is awaited, not taken for that exception's CRC.
+    row("noise like an exception, answer under way", kRead5, {Hex("E391") + kAnswer5.first(10)},
+        "不完整的帧 已收到12/17字节");
+    row("noise like an exception, then the answer", kRead5,
+        {Hex("E391") + kAnswer5.first(10), kAnswer5.sliced(10)},
+        "噪声2字节 + 应答 站1 5个寄存器 2500 100 30 0 9600；分2次读到；"
+        "帧内静默14.8 ms，超过1.5字符1.6 ms（RTU帧错误）");
     row("bytes after", kRead5, {kAnswer5 + Hex("0000")},
         "应答 站1 5个寄存器 2500 100 30 0 9600；其后多2字节");
     row("nobody asked", QByteArray(), {kAnswer5}, "无人请求的字节");

@@ -360,6 +360,16 @@ QString FrameWordsOf(QByteArrayView frame, qsizetype length, QByteArrayView requ
     }
 }
 
+// Whether bytes begin as an answer to request does: from the station asked
+// (any, at the service station 250) with its function code or its exception.
+bool BeginsAnswerTo(QByteArrayView bytes, QByteArrayView request) {
+    if (bytes.size() < 2 || request.size() < 2)
+        return false;
+    if (Byte(request, 0) != 250 && Byte(bytes, 0) != Byte(request, 0))
+        return false;
+    return (Byte(bytes, 1) & 0x7F) == Byte(request, 1);
+}
+
 AnswerVerdict JudgeAt(QByteArrayView received, QByteArrayView request) {
     AnswerVerdict v;
     const qsizetype n = received.size();
@@ -438,8 +448,10 @@ AnswerVerdict JudgeAnswer(QByteArrayView received, QByteArrayView request) {
     AnswerVerdict v = JudgeAt(received, request);
     if (v.state == AnswerVerdict::State::Answer || v.state == AnswerVerdict::State::Exception)
         return v;
-    // Line noise before the frame: a good frame further in is the answer.
-    for (qsizetype k = 1; k + 5 <= received.size(); ++k) {
+    // Line noise before the frame: a good frame further in is the answer,
+    // and one from the station asked still arriving may become it.
+    std::optional<AnswerVerdict> arriving;
+    for (qsizetype k = 1; k + 2 <= received.size(); ++k) {
         AnswerVerdict later = JudgeAt(received.sliced(k), request);
         if (later.state == AnswerVerdict::State::Answer ||
             later.state == AnswerVerdict::State::Exception) {
@@ -447,7 +459,14 @@ AnswerVerdict JudgeAnswer(QByteArrayView received, QByteArrayView request) {
             later.words = QStringLiteral("噪声%1字节 + %2").arg(k).arg(later.words);
             return later;
         }
+        if (!arriving && later.state == AnswerVerdict::State::Incomplete && later.expected > 0 &&
+            BeginsAnswerTo(received.sliced(k), request)) {
+            later.expected += static_cast<int>(k);
+            arriving = later;
+        }
     }
+    if (v.state != AnswerVerdict::State::Incomplete && arriving)
+        return *arriving;
     return v;
 }
 

@@ -195,10 +195,12 @@ void LineHistory::append(QList<TrafficRow> rows) {
         silence_.stop();
         return;
     }
-    // A frame gap past the silence: reads that came within it may still wait
-    // in the event loop behind the timer.
-    const qint64 leftUs =
-        std::max<qint64>(0, until - TrafficMicros()) + FrameGapMicros(session_.baud());
+    // Well past the silence: reads that came within it may still wait in the
+    // event loop behind the timer while the window paints. The table takes
+    // rows in once a second, so nobody sees the wait.
+    constexpr qint64 EventLoopSlackUs = 50'000;
+    const qint64 leftUs = std::max<qint64>(0, until - TrafficMicros()) +
+                          std::max(FrameGapMicros(session_.baud()), EventLoopSlackUs);
     silence_.start(static_cast<int>(leftUs / 1000) + 1);
 }
 
