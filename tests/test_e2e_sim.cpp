@@ -103,6 +103,17 @@ private slots:
     void addressFollowsDevice();
 };
 
+// The address commands and the parameter write raise their receive event
+// once six bytes are in: on a line at wire speed the rest of a longer reply
+// may not have come yet, so the received text holds six bytes of it or more.
+bool ShowsSixOrMore(const QString& shown, const QByteArray& reply) {
+    for (qsizetype n = 6; n <= reply.size(); ++n) {
+        if (shown == receivedText(reply.first(n)))
+            return true;
+    }
+    return false;
+}
+
 // "单次" with the start-up texts: the query on the line, the whole reply in
 // one receive event however the line delivers it, and the values in the boxes.
 void TestE2eSim::registerQuery_data() {
@@ -224,17 +235,8 @@ void TestE2eSim::parameterWrite() {
     s.w().cmdSet_Click(index);
     QCOMPARE(s.messages().texts(), QStringList());
     QCOMPARE(s.txtCommand(), sentText(request));
-    // The receive event comes once six of the echo's eight bytes are in; on
-    // a line at wire speed the last two may not have come yet.
     QTRY_VERIFY_WITH_TIMEOUT(!s.txtState().isEmpty(), 10000);
-    const auto echoed = [&] {
-        for (qsizetype n = 6; n <= echo.size(); ++n) {
-            if (s.txtState() == receivedText(echo.first(n)))
-                return true;
-        }
-        return false;
-    };
-    QVERIFY2(echoed(), qPrintable(s.txtState()));
+    QVERIFY2(ShowsSixOrMore(s.txtState(), echo), qPrintable(s.txtState()));
     QCOMPARE(s.w().txtSetID[0]->text(), QStringLiteral("1"));
     QCOMPARE(s.ui().txtStationID->text(), QStringLiteral("1"));
     QVERIFY(s.w().lamp->front() == Lamp::Connected);
@@ -287,7 +289,8 @@ void TestE2eSim::addressFollowsDevice() {
     }
     QCOMPARE(s.messages().texts(), QStringList());
     QCOMPARE(s.txtCommand(), sentText(request));
-    QTRY_COMPARE_WITH_TIMEOUT(s.txtState(), receivedText(answer), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.txtState().isEmpty(), 10000);
+    QVERIFY2(ShowsSixOrMore(s.txtState(), answer), qPrintable(s.txtState()));
     QCOMPARE(s.w().txtSetID[0]->text(), address);
     QCOMPARE(s.ui().txtStationID->text(), address);
 
