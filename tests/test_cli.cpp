@@ -108,7 +108,7 @@ QStringList Words(const char* text) {
 class PymodbusLine {
 public:
     ~PymodbusLine() { stop(); }
-    bool start(int station) {
+    bool start(int station, const QStringList& options = {}) {
         const QString a = dir_.filePath(QStringLiteral("slave"));
         line_ = dir_.filePath(QStringLiteral("master"));
         socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
@@ -116,8 +116,10 @@ public:
         if (!waitFor([&] { return QFile::exists(a) && QFile::exists(line_); }, 10000))
             return false;
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(KT5830_PYMODBUS_SLAVE), a, QString::number(station)});
+        server_.start(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(KT5830_PYMODBUS_SLAVE), a, QString::number(station)} +
+                options);
         return server_.waitForReadyRead(20000) && server_.readLine().startsWith("ready");
     }
     QString line() const { return line_; }
@@ -816,36 +818,53 @@ private slots:
         socat.waitForFinished();
     }
 
-    // pymodbus's slave: the same read, poll and verified write.
+    // pymodbus's slave: the same read, poll and verified write; and a slave
+    // that answers in another station's name, or too late, is never taken
+    // for the station asked (out must match, never must not).
     void pymodbus_data() {
+        QTest::addColumn<QString>("slave");
         QTest::addColumn<QString>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
-        QTest::newRow("read") << "read --port @ --station 3" << 0
-                              << "设备地址 3 +温度值 23.45 +阀值 1001 +延时值 1002";
-        QTest::newRow("read json") << "read --port @ --station 3 --start 10 --count 2 --format json"
-                                   << 0 << "\"registers\":\\[1010,1011\\]";
-        QTest::newRow("read another station") << "read --port @ --station 4" << 1 << "设备无应答";
-        QTest::newRow("read past its registers")
-            << "read --port @ --station 3 --start 255 --count 8" << 0 << "寄存器 1255 ";
-        QTest::newRow("poll")
-            << "poll --port @ --station 3 --interval 50 --count 3 --format csv" << 0
-            << "([^,\\n]+,[^,\\n]+,3,0,5,2345,1001,1002,1003,9600,,,,23.45,[^\\n]*\\n){3}";
-        QTest::newRow("write") << "write --port @ --yes delay=-2 da-min=750" << 0
-                               << "延时值（0A00）= -2：已写入并核对\\n"
-                                  "DA输出最小值（0A0A）= 750：已写入并核对";
+        QTest::addColumn<QString>("never");
+        const auto row = [](const char* name, const char* slave, const char* args, int status,
+                            const QString& out, const QString& never = QStringLiteral("^$^")) {
+            QTest::newRow(name) << QString::fromUtf8(slave) << QString::fromUtf8(args) << status
+                                << out << never;
+        };
+        // clang-format off
+        row("answers as station 2", "--answer-from 2", "read --port @ --station 3", 1, "设备地址 3：应答来自站2，不是请求的站3", "温度值");
+        row("answers as station 2, json", "--answer-from 2", "read --port @ --station 3 --format json", 1, "\"error\":\"other_station\".*\"station\":3", "registers");
+        // Each answer comes after its wait: neither is the other's.
+        row("too slow for a station list", "--delay 600", "read --port @ --station 3,250 --turnaround 500 --format json", 1, "\"error\":\"no_answer\".*\"station\":3.*\n.*\"error\":\"no_answer\".*\"station\":250", "registers");
+        // clang-format on
+        row("read", "", "read --port @ --station 3", 0,
+            "设备地址 3 +温度值 23.45 +阀值 1001 +延时值 1002");
+        row("read json", "", "read --port @ --station 3 --start 10 --count 2 --format json", 0,
+            "\"registers\":\\[1010,1011\\]");
+        row("read another station", "", "read --port @ --station 4", 1, "设备无应答");
+        row("read past its registers", "", "read --port @ --station 3 --start 255 --count 8", 0,
+            "寄存器 1255 ");
+        row("poll", "", "poll --port @ --station 3 --interval 50 --count 3 --format csv", 0,
+            "([^,\\n]+,[^,\\n]+,3,0,5,2345,1001,1002,1003,9600,,,,23.45,[^\\n]*\\n){3}");
+        row("write", "", "write --port @ --yes delay=-2 da-min=750", 0,
+            "延时值（0A00）= -2：已写入并核对\\n"
+            "DA输出最小值（0A0A）= 750：已写入并核对");
     }
     void pymodbus() {
         if (!HavePymodbus())
-            QSKIP("python3-pymodbus or socat is not installed (scripts/install-deps --test)");
+            QFAIL("python3-pymodbus or socat is not installed (scripts/install-deps --test)");
+        QFETCH(QString, slave);
         QFETCH(QString, args);
         QFETCH(int, status);
         QFETCH(QString, out);
-        PymodbusLine slave;
-        QVERIFY(slave.start(3));
-        const Run run = RunCli(args.split(u' ', Qt::SkipEmptyParts), slave.line());
+        QFETCH(QString, never);
+        PymodbusLine line;
+        QVERIFY(line.start(3, slave.split(u' ', Qt::SkipEmptyParts)));
+        const Run run = RunCli(args.split(u' ', Qt::SkipEmptyParts), line.line());
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
+        QVERIFY2(!QRegularExpression(never).match(run.out).hasMatch(), qPrintable(run.out));
     }
 };
 

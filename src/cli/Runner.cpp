@@ -69,8 +69,10 @@ void RunStats::add(const ExchangeResult& r) {
         ++badCrc;
         break;
     case ExchangeResult::Kind::NoAnswer:
-    case ExchangeResult::Kind::OtherStation:
         ++noAnswer;
+        break;
+    case ExchangeResult::Kind::OtherStation:
+        ++otherStation;
         break;
     case ExchangeResult::Kind::CutShort:
         ++cutShort;
@@ -89,6 +91,8 @@ QString RunStats::summary() const {
                        .arg(badCrc)
                        .arg(exceptions)
                        .arg(cutShort);
+    if (otherStation)
+        text += QStringLiteral("，应答来自他站 %1").arg(otherStation);
     if (notSent)
         text += QStringLiteral("，未发出 %1").arg(notSent);
     if (!responseMs.isEmpty())

@@ -43,6 +43,7 @@ struct RunStats {
     int exceptions = 0;
     int cutShort = 0;
     int notSent = 0;
+    int otherStation = 0; // only another station answered
     QList<double> responseMs;
 
     void add(const ExchangeResult& result);
