@@ -17,8 +17,10 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace kt5830;
 
@@ -117,6 +119,37 @@ private slots:
             QCOMPARE(s.session.query(texts).kind, QueryOutcome::Kind::Written);
         QCOMPARE(s.device.read(24), QueryFrame.repeated(3));
         QVERIFY(!s.session.line().waiting());
+    }
+
+    // A line that never falls quiet takes no request: after a second of
+    // waiting the frame is given up and said to be, and nothing went out.
+    void neverQuietLineTakesNothing() {
+        PtySession s(2400);
+        // From a thread of its own, so the line is never quiet however busy
+        // the event loop is: the tool finds bytes waiting at every look.
+        struct Flood {
+            std::atomic<bool> on = true;
+            std::thread thread;
+            ~Flood() {
+                on = false;
+                thread.join();
+            }
+        } flood;
+        flood.thread = std::thread([&] {
+            const QByteArray chunk(256, char(0x55));
+            while (flood.on)
+                s.device.write(chunk);
+        });
+        QVERIFY(s.device.reachTool(1));
+        QString why;
+        QObject::connect(&s.session.line(), &RtuLine::notWritten,
+                         [&](const QByteArray&, const QString& w) { why = w; });
+        QCOMPARE(s.session.query(QueryTexts{"1", "3", "5", "0"}).kind, QueryOutcome::Kind::Written);
+        QVERIFY(waitFor([&] { return !why.isEmpty(); }, 20000));
+        flood.on = false;
+        QVERIFY2(why.startsWith(QStringLiteral("线路一直不静")), qPrintable(why));
+        QVERIFY(!s.session.line().waiting());
+        QCOMPARE(s.device.settle(), QByteArray());
     }
 
     // Only the station asked answers; any station answers the service station.

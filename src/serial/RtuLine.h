@@ -52,6 +52,9 @@ public:
     // request its late answer could pass for (to the same station, or where
     // either is the service station, which any address answers) waits.
     void expectLate(int station, qint64 untilUs);
+    // Nothing late is awaited any more: the line's speed or port changed, and
+    // an answer sent at the old one is no answer at the new one.
+    void forgetLate() { expectLate(-1, -1); }
     // The steady-clock time from which a frame to `station` may go.
     qint64 quietFromUs(int station = -1) const;
 

@@ -9,6 +9,7 @@
 #include "serial/PortTexts.h"
 #include "serial/SystemComm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -158,9 +159,18 @@ void SerialComm::applyLineSettings() {
 }
 
 void SerialComm::discardInput() {
-    // Drops what the kernel holds as well as Qt's own buffer.
+    // Drops what the kernel holds as well as Qt's own buffer. What the kernel
+    // holds came all the same: the log and the line's silence must see it.
     if (port_.isOpen()) {
         takeAll();
+        int waiting = 0;
+        const int fd = static_cast<int>(port_.handle());
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            QByteArray unread(std::min(waiting, 4096), Qt::Uninitialized);
+            const ssize_t n = ::read(fd, unread.data(), static_cast<size_t>(unread.size()));
+            if (n > 0)
+                passArrived(unread.first(n));
+        }
         port_.clear(QSerialPort::Input);
     }
 }

@@ -199,11 +199,11 @@ void Exchange::judge() {
         }
         if (At(rest, 1) & 0x80) {
             finish(RtuCrcHolds(rest, 5) ? ExchangeResult::Kind::Exception
-                                     : ExchangeResult::Kind::BadCrc);
+                                        : ExchangeResult::Kind::BadCrc);
             return;
         }
         finish(RtuCrcHolds(rest, length) ? ExchangeResult::Kind::Answer
-                                      : ExchangeResult::Kind::BadCrc);
+                                         : ExchangeResult::Kind::BadCrc);
         return;
     }
 }

@@ -39,6 +39,7 @@ bool QuerySession::setBaud(int baud) {
     if (baud < 1)
         return false;
     line_.cancelWaiting(QStringLiteral("波特率已改变"));
+    line_.forgetLate();
     if (!comm_.portOpen())
         return comm_.setSettings(SerialSettings(baud));
     comm_.setPortOpen(false);
@@ -48,6 +49,7 @@ bool QuerySession::setBaud(int baud) {
 
 bool QuerySession::selectPort(int number) {
     line_.cancelWaiting(QStringLiteral("串口已关闭"));
+    line_.forgetLate();
     if (comm_.portOpen())
         comm_.setPortOpen(false);
     comm_.setCommPort(number);
