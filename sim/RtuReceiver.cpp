@@ -2,6 +2,7 @@
 #include "RtuReceiver.h"
 
 #include "Crc.h"
+#include "Hex.h"
 #include "RequestFramer.h"
 
 #include <algorithm>
@@ -13,16 +14,6 @@ namespace {
 
 // What a stretch not heard keeps for the log; the rest is only counted.
 constexpr std::size_t KeptBytes = 256;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    char buf[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", b);
-        out += buf;
-    }
-    return out;
-}
 
 enum class Fit { Frame, NeedMore, NoFrame };
 

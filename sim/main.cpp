@@ -2,6 +2,7 @@
 // kt5830-sim: a simulated KT5830 controller on a serial line.
 
 #include "Controller.h"
+#include "Hex.h"
 #include "Options.h"
 #include "RequestFramer.h"
 #include "RtuReceiver.h"
@@ -22,17 +23,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using sim::hex;
 using namespace std::chrono_literals;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    char buf[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", b);
-        out += buf;
-    }
-    return out;
-}
 
 // One independent random stream per fault, so that turning one fault on does
 // not change where another strikes.
