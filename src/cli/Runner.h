@@ -3,6 +3,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ListenCutter.h"
+#include "cli/ReportFile.h"
 #include "commands/Command.h"
 #include "history/LineDescriber.h"
 #include "session/DeviceSearch.h"
@@ -190,6 +191,8 @@ private:
     QList<int> profileBauds_;
     QList<std::pair<int, QString>> profileSettings_; // row, value text
     QString reportPath_, reportJsonPath_;
+    ReportFile reportCsv_, reportJson_;
+    QStringList reportHeader() const;
     int unitsWanted_ = 0;
     int unitsDone_ = 0;
     int unitsFailed_ = 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-cli: the service job of the window from a shell or a script.
+#include "cli/Arguments.h"
 #include "cli/CliOptions.h"
 #include "cli/Output.h"
 #include "cli/Runner.h"
@@ -19,9 +20,7 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_WIN
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = KeepArguments(argc, argv);
     const CliParse parse = ParseCliArguments(args, KT5830_VERSION);
     switch (parse.action) {
     case CliParse::Help:
