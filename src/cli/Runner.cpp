@@ -4,6 +4,8 @@
 #include "cli/Arguments.h"
 #include "cli/Output.h"
 #include "cli/Profile.h"
+#include "cli/Prompt.h"
+#include "cli/QueryChecks.h"
 #include "commands/AddressCommands.h"
 #include "commands/DeviceLimits.h"
 #include "commands/ParameterWrite.h"
@@ -28,6 +30,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -208,6 +211,19 @@ void CliRunner::interrupt(int signal) {
     end(signal == 2 ? CliExit::Interrupted : 128 + signal);
 }
 
+void CliRunner::outputFailed() {
+    if (ended_)
+        return;
+    if (options_.command == QLatin1String("poll"))
+        PrintErr(stats_.summary());
+    PrintErr(OutputFailureText());
+    end(OutputStatus());
+}
+
+int CliRunner::OutputStatus() {
+    return OutputError() == EPIPE ? CliExit::OutputGone : CliExit::OutputFailed;
+}
+
 std::optional<int> CliRunner::usageBaud(int& baud) const {
     baud = 9600;
     if (!options_.has(QStringLiteral("baud")))
@@ -272,8 +288,7 @@ bool CliRunner::confirm(const QString& what) {
     }
     PrintErr(what + QStringLiteral("\n确定写入吗？[y/N] "));
     QTextStream in(stdin);
-    const QString answer = in.readLine().trimmed().toLower();
-    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+    return IsYes(in.readLine());
 }
 
 // ---- ports
@@ -344,6 +359,10 @@ std::optional<int> CliRunner::runRead(bool poll) {
     startText_ = options_.value(QStringLiteral("start"), QStringLiteral("0"));
     const QString countText = options_.value(
         poll ? QStringLiteral("registers") : QStringLiteral("count"), QStringLiteral("5"));
+    if (const std::optional<QString> refusal = RegisterCountRefusal(countText)) {
+        PrintErr(*refusal + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
     for (const QString& station : stationTexts_) {
         const CommandStep step = StationQueryStep(QueryTexts{
             station, options_.value(QStringLiteral("function"), "3"), countText, startText_});
@@ -355,8 +374,8 @@ std::optional<int> CliRunner::runRead(bool poll) {
     }
     if (poll) {
         const auto step = PollStartStep(options_.value(QStringLiteral("interval"), "1000"));
-        if (const auto* refusal = std::get_if<Refusal>(&step)) {
-            PrintErr(refusal->message + QLatin1Char('\n'));
+        if (std::holds_alternative<Refusal>(step)) {
+            PrintErr(IntervalMessage() + QLatin1Char('\n'));
             return CliExit::Usage;
         }
         interval_ = std::get<PollInterval>(step).ms;
@@ -404,7 +423,7 @@ void CliRunner::onQueryResult(const ExchangeResult& result) {
         anyFailed_ = true;
         printFailure(result, station);
     }
-    if (poll_ && wantAnswers_ && stats_.answers >= wantAnswers_) {
+    if (poll_ && wantAnswers_ && stats_.answers + stats_.exceptions >= wantAnswers_) {
         endPoll();
         return;
     }

@@ -32,6 +32,8 @@ constexpr int Done = 0;
 constexpr int DeviceFailed = 1;
 constexpr int Usage = 2;
 constexpr int PortFailed = 3;    // the port cannot be opened, or went away under the run
+constexpr int OutputFailed = 4;  // stdout or a report did not take what was written
+constexpr int OutputGone = 141;  // stdout's reader has gone (128 + SIGPIPE, as a shell counts it)
 constexpr int Interrupted = 130; // after Ctrl+C; other signals 128 + their number
 } // namespace CliExit
 
@@ -66,6 +68,10 @@ public:
     std::optional<int> start();
     // A termination signal: stops, closes the port, ends with 128 + signal.
     void interrupt(int signal);
+    // Standard output failed (OutputError()): ends the run, quietly when its reader has gone.
+    void outputFailed();
+    // The status of a run whose output failed.
+    static int OutputStatus();
 
 signals:
     void finished(int status);
