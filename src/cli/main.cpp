@@ -28,6 +28,10 @@ int main(int argc, char* argv[]) {
     case CliParse::Help:
     case CliParse::Version:
         PrintOut(parse.text);
+        if (OutputError() != 0) {
+            PrintErr(OutputFailureText());
+            return CliRunner::OutputStatus();
+        }
         return CliExit::Done;
     case CliParse::Fail:
         PrintErr(QStringLiteral("kt5830-cli: ") + parse.text);
