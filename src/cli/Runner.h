@@ -32,7 +32,7 @@ constexpr int Done = 0;
 constexpr int DeviceFailed = 1;
 constexpr int Usage = 2;
 constexpr int PortFailed = 3;    // the port cannot be opened, or went away under the run
-constexpr int OutputFailed = 4;  // stdout or a report did not take what was written
+constexpr int OutputFailed = 4;  // stdout did not take the results, or was closed
 constexpr int OutputGone = 141;  // stdout's reader has gone (128 + SIGPIPE, as a shell counts it)
 constexpr int Interrupted = 130; // after Ctrl+C; other signals 128 + their number
 } // namespace CliExit
