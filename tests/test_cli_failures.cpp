@@ -352,10 +352,14 @@ private slots:
         Simulator simulator;
         const QString line = simulator.start({"--steady", "--instant"});
         QVERIFY(!line.isEmpty());
-        const Run run = Shell("$CLI poll --port $LINE --interval 50 --format csv > $DIR/r.csv",
+        const Run run = Shell("$CLI poll --port $LINE --interval 50 --format csv >> $DIR/r.csv",
                               line, disk.path());
         QVERIFY2(run.status == 4, qPrintable(run.err));
         QVERIFY2(run.err.contains("写入标准输出失败：磁盘已满"), qPrintable(run.err));
+        // The file holds whole rows only.
+        const QByteArray csv = ReadFile(disk.path() + QStringLiteral("/r.csv"));
+        QVERIFY(csv.size() > 1000);
+        QVERIFY(csv.endsWith("\r\n") || csv.endsWith('\n'));
     }
 
     // The small refusals and texts of the command line and the tool's --stats.

@@ -17,6 +17,8 @@
 #define fileno _fileno
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +39,9 @@ std::function<void()>& OutputFailed() {
     return failed;
 }
 
+bool outputCut = false; // a text written in part was cut off again
+
+#ifdef Q_OS_WIN
 void WriteOut(const QByteArray& bytes) {
     if (outputError != 0)
         return;
@@ -49,6 +54,46 @@ void WriteOut(const QByteArray& bytes) {
     if (OutputFailed())
         OutputFailed()();
 }
+#else
+// Straight to the descriptor, each text in one write: stdio would keep what
+// a full disk refused and try it again at exit.
+void WriteOut(const QByteArray& bytes) {
+    if (outputError != 0)
+        return;
+    static const bool regular = [] {
+        struct stat st {};
+        return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    }();
+    const off_t start = regular ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
+    qsizetype done = 0;
+    int waits = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done,
+                                  static_cast<size_t>(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // A non-blocking stdout whose reader is behind: waited for, up to half a minute.
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (++waits <= 30) {
+                ::poll(&out, 1, 1000);
+                continue;
+            }
+        }
+        outputError = n < 0 ? errno : ENOSPC;
+        // A file ends at the last whole text, not inside a row.
+        if (done > 0 && start >= 0)
+            outputCut = ::ftruncate(STDOUT_FILENO, start) == 0;
+        if (OutputFailed())
+            OutputFailed()();
+        return;
+    }
+}
+#endif
 
 } // namespace
 
@@ -63,8 +108,9 @@ void OnOutputFailure(std::function<void()> failed) {
 QString OutputFailureText() {
     if (outputError == 0 || outputError == EPIPE)
         return QString();
-    return QStringLiteral("写入标准输出失败：%1，之后的结果没有输出\n")
-        .arg(OutputErrorText(outputError));
+    return QStringLiteral("写入标准输出失败：%1%2，之后的结果没有输出\n")
+        .arg(OutputErrorText(outputError),
+             outputCut ? QStringLiteral("（写了一半的最后一行已截去）") : QString());
 }
 
 bool GuardStandardStreams() {
