@@ -152,6 +152,37 @@ private slots:
         QCOMPARE(Heard(simulator), 1);
     }
 
+    // A profile that cannot be read ends the run at once with the reason; a
+    // FIFO is refused rather than waited on; a name that is not UTF-8 is read.
+    void profileUnreadable_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err");
+        const auto row = [](const char* script, int status, const char* err) {
+            QTest::newRow(script) << QString::fromUtf8(script) << status << QString::fromUtf8(err);
+        };
+        // clang-format off
+        row("$CLI provision $DIR --port $LINE --yes", 2, "它是一个文件夹");
+        row("$CLI provision $DIR/none.json --port $LINE --yes", 2, "文件不存在");
+        row("mkfifo $DIR/fifo && $CLI provision $DIR/fifo --port $LINE --yes", 2, "它不是普通文件");
+        row("head -c 2000000 /dev/zero > $DIR/big && $CLI provision $DIR/big --port $LINE --yes", 2, "文件太大");
+        row("n=\"$DIR/$(printf 'p\\377.json')\"; echo '{\"address\": 7, \"bauds\": [9600]}' > \"$n\"; "
+            "$CLI provision \"$n\" --port $LINE --yes --units 1; s=$?; rm \"$n\"; exit $s", 0, "");
+        // clang-format on
+    }
+    void profileUnreadable() {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        Simulator simulator;
+        const QString line = simulator.start({"--steady", "--address", "3"});
+        QVERIFY(!line.isEmpty());
+        const Run run = Shell(script, line, dir.path());
+        QVERIFY2(run.status == status, qPrintable(run.out + run.err));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+    }
+
     // A report that cannot be written is found out before any unit: the
     // reason, exit 2, nothing sent, no file left behind.
     void reportRefusedBeforeTheFirstUnit_data() {

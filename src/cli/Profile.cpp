@@ -10,8 +10,17 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cmath>
 #include <variant>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kt5830 {
 
@@ -57,7 +66,68 @@ QString KnownNames() {
     return names.join(QStringLiteral("、"));
 }
 
+// What no profile comes near.
+constexpr qint64 ProfileLimit = 1 << 20;
+
 } // namespace
+
+ProfileFile ReadProfileFile(const FilePath& path) {
+    ProfileFile read;
+#ifdef Q_OS_UNIX
+    const auto reason = [](int error) {
+        if (error == ENOENT)
+            return QStringLiteral("文件不存在");
+        const QFile none;
+        return FileDeviceReason(none, error);
+    };
+    int fd;
+    do {
+        fd = ::open(path.native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        read.error = reason(errno);
+        return read;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        read.error = reason(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        read.error = QStringLiteral("它是一个文件夹");
+    } else if (!S_ISREG(st.st_mode)) {
+        read.error = QStringLiteral("它不是普通文件（配置文件应是一个 JSON 文件）");
+    } else if (st.st_size > ProfileLimit) {
+        read.error = QStringLiteral("文件太大，不是配置文件");
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                read.error = reason(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            read.bytes.append(buffer, n);
+            if (read.bytes.size() > ProfileLimit) {
+                read.error = QStringLiteral("文件太大，不是配置文件");
+                break;
+            }
+        }
+    }
+    ::close(fd);
+#else
+    QFile file(path.shown);
+    if (!file.open(QIODevice::ReadOnly))
+        read.error = FileDeviceReason(file, 0);
+    else
+        read.bytes = file.read(ProfileLimit + 1);
+    if (read.bytes.size() > ProfileLimit)
+        read.error = QStringLiteral("文件太大，不是配置文件");
+#endif
+    return read;
+}
 
 ProfileCheck CheckProfile(const QByteArray& bytes) {
     QJsonParseError parse;

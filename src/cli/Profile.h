@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "history/FileSink.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,5 +27,13 @@ struct ProfileCheck {
 
 // The profile in a file's bytes.
 ProfileCheck CheckProfile(const QByteArray& bytes);
+
+// A profile file's bytes, read without waiting: a folder, a FIFO or a device
+// is refused, as is a file far larger than a profile can be.
+struct ProfileFile {
+    QByteArray bytes;
+    QString error; // empty: read
+};
+ProfileFile ReadProfileFile(const FilePath& path);
 
 } // namespace kt5830

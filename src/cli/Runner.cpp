@@ -935,15 +935,15 @@ std::optional<int> CliRunner::runProvision() {
         PrintErr(QStringLiteral("请指定一个配置文件：kt5830-cli provision PROFILE\n"));
         return CliExit::Usage;
     }
-    QFile file(options_.words.first());
-    if (!file.open(QIODevice::ReadOnly)) {
-        PrintErr(
-            QStringLiteral("无法读取配置文件 %1：%2\n").arg(file.fileName(), file.errorString()));
+    const FilePath path = PathArgument(options_.words.first());
+    const ProfileFile file = ReadProfileFile(path);
+    if (!file.error.isEmpty()) {
+        PrintErr(QStringLiteral("无法读取配置文件 %1：%2\n").arg(path.shown, file.error));
         return CliExit::Usage;
     }
-    const ProfileCheck profile = CheckProfile(file.readAll());
+    const ProfileCheck profile = CheckProfile(file.bytes);
     if (!profile.profile) {
-        PrintErr(QStringLiteral("配置文件 %1 有误：%2\n").arg(file.fileName(), profile.error));
+        PrintErr(QStringLiteral("配置文件 %1 有误：%2\n").arg(path.shown, profile.error));
         return CliExit::Usage;
     }
     targetAddress_ = profile.profile->address;
