@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace kt5830 {
@@ -235,8 +237,12 @@ SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
 SavedLogRead ReadSavedLogFile(const QString& path) {
     QFile file(path);
     SavedLogRead read;
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
+    if (const FileKind kind = KindOf(FilePath(path)); kind == FileKind::Folder) {
+        read.error = QStringLiteral("无法打开文件 %1：它是一个文件夹").arg(path);
+    } else if (kind == FileKind::Missing) {
+        read.error = QStringLiteral("无法打开文件 %1：文件不存在").arg(path);
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, FileDeviceReason(file, errno));
     } else if (file.size() > SavedLogLimit) {
         read.error = QStringLiteral("%1：文件太大，不是本工具保存的通信记录").arg(path);
     } else {
@@ -252,13 +258,17 @@ QString SavedLogReport(const SavedLog& log, bool json) {
     for (const TrafficRow& row : log.rows)
         statistics.add(row);
     const BusCounts minute = statistics.lastMinute(statistics.lastRowMs());
+    // The range from the earliest row to the latest, whichever way the file runs.
+    const auto [earliest, latest] = std::minmax_element(
+        log.rows.cbegin(), log.rows.cend(),
+        [](const TrafficRow& a, const TrafficRow& b) { return a.wallMs < b.wallMs; });
     if (json) {
         QJsonObject o;
         o[QStringLiteral("header")] = QJsonArray::fromStringList(log.header);
         o[QStringLiteral("rows")] = log.rows.size();
         o[QStringLiteral("skipped_lines")] = log.skipped;
-        o[QStringLiteral("first_row")] = LocalTimeText(log.rows.first().wallMs);
-        o[QStringLiteral("last_row")] = LocalTimeText(log.rows.last().wallMs);
+        o[QStringLiteral("first_row")] = LocalTimeText(earliest->wallMs);
+        o[QStringLiteral("last_row")] = LocalTimeText(latest->wallMs);
         o[QStringLiteral("whole")] = StatisticsJson(statistics.total());
         o[QStringLiteral("last_minute")] = StatisticsJson(minute);
         o[QStringLiteral("last_fault")] = statistics.lastFault();
@@ -267,8 +277,7 @@ QString SavedLogReport(const SavedLog& log, bool json) {
     QStringList lines = log.header;
     lines << QStringLiteral("%1 行，%2 至 %3")
                  .arg(log.rows.size())
-                 .arg(LocalTimeText(log.rows.first().wallMs),
-                      LocalTimeText(log.rows.last().wallMs));
+                 .arg(LocalTimeText(earliest->wallMs), LocalTimeText(latest->wallMs));
     if (log.skipped > 0)
         lines << QStringLiteral("%1 行不是通信记录，已略过").arg(log.skipped);
     lines << QString() << QStringLiteral("全程：") << StatisticsLines(statistics.total());
