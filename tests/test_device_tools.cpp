@@ -173,11 +173,12 @@ void TestDeviceTools::readBackRefused() {
 void TestDeviceTools::readBackUnanswered_data() {
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QString>("result");
-    // Seed 5 spares the first request (the write) and strikes the second (its read-back).
+    // These seeds spare the first two requests (the bus check at 250 and the
+    // write) and strike the third (its read-back).
     QTest::newRow("read-back lost")
-        << QStringList{"--drop", "50", "--seed", "5"} << QStringLiteral("未核对：回读：设备无应答");
+        << QStringList{"--drop", "50", "--seed", "3"} << QStringLiteral("未核对：回读：设备无应答");
     QTest::newRow("read-back with a bad CRC")
-        << QStringList{"--bad-crc", "50", "--seed", "5"}
+        << QStringList{"--bad-crc", "50", "--seed", "1"}
         << QStringLiteral("未核对：回读：应答无法校验（11 03 02 00 64 ");
 }
 
