@@ -264,6 +264,7 @@ void Exchange::settle(ExchangeResult::Kind kind, qsizetype end) {
     settled_ = kind;
     settledEnd_ = end;
     settledUs_ = TrafficMicros();
+    answerUs_ = lastUs_;
     timer_.stop();
     quiet_.start(turnaroundMs_);
 }
@@ -312,7 +313,8 @@ void Exchange::finish(ExchangeResult::Kind kind) {
         result.exceptionCode = At(result.reply, 2);
     if (kind != ExchangeResult::Kind::NoAnswer && kind != ExchangeResult::Kind::NotSent &&
         kind != ExchangeResult::Kind::OtherStation)
-        result.responseMs = static_cast<double>(lastUs_ - sentUs_) / 1000.0;
+        result.responseMs =
+            static_cast<double>((settled_ ? answerUs_ : lastUs_) - sentUs_) / 1000.0;
     result.wallMs = QDateTime::currentMSecsSinceEpoch();
     result.effects = DecodeReply(result.reply, request_.mode, startText_);
     emit finished(result);

@@ -110,6 +110,7 @@ private:
     std::optional<ExchangeResult::Kind> settled_; // the answer, while the window is watched
     qsizetype settledEnd_ = 0;
     qint64 settledUs_ = 0;
+    qint64 answerUs_ = 0;     // the answer's last byte, when the window is watched on
     qint64 previousUs_ = -1;  // when the last received bytes came
     QList<qsizetype> starts_; // where bytes came after a silence of 3.5 characters
 
