@@ -415,6 +415,9 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
         WriteReport report = JudgeAddressCheck(job.newAddress, result);
         if (result.answered() && result.stations.contains(job.newAddress))
             report = {WriteVerdict::Verified, QString()};
+        // The writes after it are read back from where the device is now.
+        if (report.verdict == WriteVerdict::Verified && ownAddress_)
+            ownAddress_ = job.newAddress;
         emit written(job.index, job.lostEcho ? JudgeAfterLostEcho(*job.lostEcho, report) : report);
         break;
     }
