@@ -7,11 +7,19 @@
 #include "support/Simulator.h"
 #include "support/Wait.h"
 
+#include "commands/AddressCommands.h"
+#include "serial/SerialComm.h"
+#include "session/Exchange.h"
+#include "session/QuerySession.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+using namespace kt5830;
 
 namespace {
 
@@ -78,6 +86,55 @@ bool HeardWrite(const Simulator& sim) {
 class TestTwoDevices : public QObject {
     Q_OBJECT
 private slots:
+    // The read-address request at 250, its reply window watched to its end or not.
+    void window_data() {
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QList<int>>("stations");
+        QTest::addColumn<bool>("crowded");
+        const QStringList alone{"--no-service-station"};
+        // clang-format off
+        QTest::newRow("not watched: the first answer") << QStringList{} << 40 << false << "answer" << QList<int>{} << false;
+        QTest::newRow("two frames") << QStringList{} << 40 << true << "answer" << QList<int>{1, 7} << true;
+        QTest::newRow("one device") << alone << 40 << true << "answer" << QList<int>{1} << false;
+        // Both at once: no whole frame.
+        QTest::newRow("a collision") << QStringList{} << 0 << true << "bad_crc|cut_short" << QList<int>{} << false;
+        // clang-format on
+    }
+    void window() {
+        QFETCH(QStringList, second);
+        QFETCH(int, delayMs);
+        QFETCH(bool, watch);
+        QFETCH(QString, kind);
+        QFETCH(QList<int>, stations);
+        QFETCH(bool, crowded);
+        TwoDevices devices;
+        QVERIFY(devices.start(second, delayMs));
+        qputenv("KT5830_COM1", devices.path().toLocal8Bit());
+        SerialComm comm;
+        QuerySession session{comm};
+        Exchange exchange{session};
+        session.configure();
+        session.setBaud(9600);
+        QVERIFY(session.selectPort(1));
+        exchange.setWatchWhole(watch);
+        std::optional<ExchangeResult> result;
+        connect(&exchange, &Exchange::finished, this, [&](const ExchangeResult& r) { result = r; });
+        exchange.start(AddressReadRequest());
+        QVERIFY(waitFor([&] { return result.has_value(); }, 20000));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(%1)$").arg(kind))
+                     .match(KindName(result->kind))
+                     .hasMatch(),
+                 qPrintable(KindName(result->kind)));
+        QCOMPARE(result->stations, stations);
+        QCOMPARE(result->crowded(), crowded);
+        if (!stations.isEmpty() || !watch)
+            QCOMPARE(result->reply, QByteArray::fromHex("01030200017984"));
+        qunsetenv("KT5830_COM1");
+    }
+
     void bus_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("second");
