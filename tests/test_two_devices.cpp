@@ -140,20 +140,22 @@ private slots:
         QTest::addColumn<QStringList>("second");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("out");  // parts joined by " & " each appear, in any order
-        QTest::addColumn<bool>("written"); // whether device 1 heard a write
+        QTest::addColumn<QString>("out"); // parts joined by " & " each appear, in any order
+        QTest::addColumn<int>("written"); // the device that took a write (0: none)
         const QStringList both;
         const QStringList alone{"--no-service-station"}; // device 7 ignores 250
         // clang-format off
-        QTest::newRow("write, two answer 250") << "write --yes delay=2" << both << 40 << 1 << "失败，至少两台设备应答站号250：1、7；未写入" << false;
-        QTest::newRow("write, two collide at 250") << "write --yes delay=2" << both << 0 << 1 << "失败，.*未写入" << false;
-        QTest::newRow("write, one answers 250") << "write --yes delay=2" << alone << 40 << 0 << "已写入并核对" << true;
-        QTest::newRow("address in use") << "set-address --yes --from 1 --to 7" << both << 40 << 1 << "失败，地址7已有设备应答；未更改" << false;
-        QTest::newRow("address free") << "set-address --yes --from 1 --to 9" << both << 40 << 0 << "已写入并核对" << true;
-        QTest::newRow("from 250, two devices") << "set-address --yes --from 250 --to 9" << both << 40 << 1 << "失败，至少两台设备应答站号250：1、7" << false;
-        QTest::newRow("from 250, one device") << "set-address --yes --from 250 --to 9" << alone << 40 << 0 << "已写入并核对" << true;
-        QTest::newRow("find, two frames") << "find" << both << 40 << 0 << "至少两台设备应答站号250：1、7 & 地址 1， & 地址 7，" << false;
-        QTest::newRow("find, a collision, station scan") << "find --stations 1,7" << both << 0 << 0 << "地址 1， & 地址 7，" << false;
+        QTest::newRow("write, two answer 250") << "write --yes delay=2" << both << 40 << 1 << "失败，至少两台设备应答站号250：1、7；未写入" << 0;
+        QTest::newRow("write, two collide at 250") << "write --yes delay=2" << both << 0 << 1 << "失败，.*未写入" << 0;
+        QTest::newRow("write, one answers 250") << "write --yes delay=2" << alone << 40 << 0 << "已写入并核对" << 1;
+        QTest::newRow("address in use") << "set-address --yes --from 1 --to 7" << both << 40 << 1 << "失败，地址7已有设备应答；未更改" << 0;
+        QTest::newRow("address free") << "set-address --yes --from 1 --to 9" << both << 40 << 0 << "已写入并核对" << 1;
+        QTest::newRow("from 250, two devices") << "set-address --yes --from 250 --to 9" << both << 40 << 1 << "失败，至少两台设备应答站号250：1、7" << 0;
+        QTest::newRow("from 250, one device") << "set-address --yes --from 250 --to 9" << alone << 40 << 0 << "已写入并核对" << 1;
+        QTest::newRow("find, two frames") << "find" << both << 40 << 0 << "至少两台设备应答站号250：1、7 & 地址 1， & 地址 7，" << 0;
+        QTest::newRow("find, a collision, station scan") << "find --stations 1,7" << both << 0 << 0 << "地址 1， & 地址 7，" << 0;
+        QTest::newRow("write at its own address") << "write --yes --station 7 delay=2" << both << 40 << 0 << "已写入并核对" << 7;
+        QTest::newRow("write at no address") << "write --yes --station 300 delay=2" << both << 40 << 2 << "--station 须为设备自己的地址 1-247" << 0;
         // clang-format on
     }
     void bus() {
@@ -162,17 +164,15 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(int, status);
         QFETCH(QString, out);
-        QFETCH(bool, written);
+        QFETCH(int, written);
         TwoDevices devices;
         QVERIFY(devices.start(second, delayMs));
         const Run run = RunCli(command.split(u' '), devices.path());
         QVERIFY2(run.status == status, qPrintable(run.out));
         for (const QString& part : out.split(QStringLiteral(" & ")))
             QVERIFY2(QRegularExpression(part).match(run.out).hasMatch(), qPrintable(run.out));
-        QCOMPARE(HeardWrite(devices.first()), written);
-        // Device 7 is never written: refused, or not the one addressed.
-        if (!second.contains("--no-service-station"))
-            QVERIFY2(!HeardWrite(devices.second()), devices.second().log().constData());
+        QCOMPARE(HeardWrite(devices.first()), written == 1);
+        QCOMPARE(HeardWrite(devices.second()), written == 7);
     }
 
     // A reply behind noise and a silence is found, every time.
