@@ -322,8 +322,9 @@ private slots:
         QTest::newRow("read split") << "--split"
                                     << "read --port @" << 0 << "温度值 25.00"
                                     << "";
+        // The reply starts again at the silence after the noise.
         QTest::newRow("read after noise") << "--noise 100"
-                                          << "read --port @" << 1 << "设备地址 1："
+                                          << "read --port @" << 0 << "温度值 25.00"
                                           << "";
         QTest::newRow("read exception")
             << ""
@@ -387,14 +388,15 @@ private slots:
                "湿度误差校准（0A08）= 32767：已写入并核对\\nDA输出最小值（0A0A）= "
                "65535：已写入并核对\\n$"
             << "";
-        // Seed 5 spares the first request (the write) and strikes the second (its check).
+        // These seeds spare the first two requests (the bus check at 250 and
+        // the write) and strike the third (its check).
         QTest::newRow("write, its read-back lost")
-            << "--drop 50 --seed 5"
+            << "--drop 50 --seed 3"
             << "write --port @ --yes delay=1" << 1
             << "^延时值（0A00）= 1：未核对，回读：设备无应答\\n$"
             << "";
         QTest::newRow("write, its read-back with a bad CRC")
-            << "--bad-crc 50 --seed 5"
+            << "--bad-crc 50 --seed 1"
             << "write --port @ --yes --format json delay=1" << 1
             << "\"verdict\":\"unchecked\".*\"why\":\"回读：应答无法校验（01 03 02 00 64 "
             << "";
@@ -408,10 +410,11 @@ private slots:
                                     << "write --port @ --yes --format json baud=19200" << 0
                                     << "\"register\":\"0A04\".*\"verdict\":\"verified\""
                                     << "";
-        // Nothing came back, not even the echo: whether it was written is not known.
-        QTest::newRow("write unanswered") << "--drop 100"
-                                          << "write --port @ --yes delay=1" << 1 << "未核对"
-                                          << "";
+        // Nothing answered the bus check at 250: the write is not sent.
+        QTest::newRow("write unanswered")
+            << "--drop 100"
+            << "write --port @ --yes delay=1" << 1 << "失败，读地址：设备无应答；未写入"
+            << "";
         QTest::newRow("set-address") << "--address 4"
                                      << "set-address --port @ --yes --from 4 --to 9" << 0
                                      << "设备地址（0B00）= 9：已写入并核对"

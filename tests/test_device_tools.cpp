@@ -9,6 +9,7 @@
 #include "support/Frames.h"
 #include "support/RecordingMessenger.h"
 #include "support/Simulator.h"
+#include "support/Wait.h"
 
 #include "app/MainWindow.h"
 #include "app/WindowHistory.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -48,8 +50,10 @@ struct ToolsFixture {
 
     bool start(const QStringList& options) {
         const QString device = sim.start(QStringList{"--steady"} + options);
-        if (device.isEmpty())
-            return false;
+        return !device.isEmpty() && startOn(device);
+    }
+    // The window on another line than the fixture's simulator.
+    bool startOn(const QString& device) {
         qputenv("KT5830_COM1", device.toLocal8Bit());
         window = std::make_unique<frmMain>(nullptr, &messages);
         history = AttachHistory(*window);
@@ -98,6 +102,7 @@ private slots:
     void findsAtEachBaud_data();
     void findsAtEachBaud();
     void findsByStationScanOnly();
+    void twoDevicesOnTheLine();
     void searchLeavesTheBoxes_data();
     void searchLeavesTheBoxes();
     void stopsHalfWay();
@@ -173,11 +178,12 @@ void TestDeviceTools::readBackRefused() {
 void TestDeviceTools::readBackUnanswered_data() {
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QString>("result");
-    // Seed 5 spares the first request (the write) and strikes the second (its read-back).
+    // These seeds spare the first two requests (the bus check at 250 and the
+    // write) and strike the third (its read-back).
     QTest::newRow("read-back lost")
-        << QStringList{"--drop", "50", "--seed", "5"} << QStringLiteral("未核对：回读：设备无应答");
+        << QStringList{"--drop", "50", "--seed", "3"} << QStringLiteral("未核对：回读：设备无应答");
     QTest::newRow("read-back with a bad CRC")
-        << QStringList{"--bad-crc", "50", "--seed", "5"}
+        << QStringList{"--bad-crc", "50", "--seed", "1"}
         << QStringLiteral("未核对：回读：应答无法校验（11 03 02 00 64 ");
 }
 
@@ -331,6 +337,45 @@ void TestDeviceTools::findsByStationScanOnly() {
     QCOMPARE(finder.devices()[0].address, 5);
     QCOMPARE(finder.devices()[0].baud, 9600);
     QCOMPARE(finder.devices()[0].viaServiceStation, false);
+}
+
+// Devices 1 and 7 on one line, 7's reply after 1's: the write through 250 is
+// refused, naming both, and neither takes it; the finder lists both.
+void TestDeviceTools::twoDevicesOnTheLine() {
+    Simulator one;
+    Simulator seven;
+    const QString a = one.start({"--address", "1", "--steady", "-v"});
+    const QString b = seven.start({"--address", "7", "--steady", "-v"});
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    QProcess bus;
+    bus.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(KT5830_TWO_DEVICE_BUS), QStringLiteral("--delay"),
+               QStringLiteral("40"), a, b});
+    QVERIFY(waitFor([&] { return bus.canReadLine(); }, 10000));
+    ToolsFixture f;
+    QVERIFY(f.startOn(QString::fromLocal8Bit(bus.readLine().trimmed())));
+
+    SettingsWindow& s = f.tools->settings();
+    QSignalSpy done(&s, &SettingsWindow::finished);
+    s.row(0).next->setText("1");
+    s.write();
+    QVERIFY(done.wait(20000));
+    QVERIFY2(s.row(0).result->text().startsWith(
+                 QStringLiteral("失败：至少两台设备应答站号250：1、7；未写入")),
+             qPrintable(s.row(0).result->text()));
+    for (const Simulator* sim : {&one, &seven})
+        QVERIFY2(!sim->log().contains(" 06 0A 00 "), sim->log().constData());
+
+    FinderWindow& finder = f.tools->finder();
+    QSignalSpy ended(&finder, &FinderWindow::searchEnded);
+    finder.startSearch();
+    QVERIFY(ended.wait(60000));
+    QList<int> addresses;
+    for (const auto& device : finder.devices())
+        addresses << device.address;
+    QCOMPARE(addresses, (QList<int>{1, 7}));
+    bus.kill();
+    bus.waitForFinished();
 }
 
 void TestDeviceTools::searchLeavesTheBoxes_data() {

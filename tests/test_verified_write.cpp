@@ -91,6 +91,10 @@ private slots:
     void replies();
     void verdicts_data();
     void verdicts();
+    void busCheck_data();
+    void busCheck();
+    void addressFree_data();
+    void addressFree();
     void afterLostEcho_data();
     void afterLostEcho();
     void settingLimits_data();
@@ -233,6 +237,71 @@ void TestVerifiedWrite::verdicts_data() {
     row("address: not sent", "address", Result(K::NotSent, ReadAddress), V::Unchecked, "读地址：" + NotSentWords);
     row("address: only another station", "address", Result(K::OtherStation, Hex("02 03 00 00 00 01 84 39"), Framed(Hex("03 03 02 00 03")), 3), V::Unchecked, "读地址：应答来自站3，不是请求的站2（" + Shown(Framed(Hex("03 03 02 00 03"))) + "）");
     // clang-format on
+}
+
+// The read-address request watched whole before a write through 250: one
+// device answering lets it go, and tells its address; anything else refuses.
+void TestVerifiedWrite::busCheck_data() {
+    QTest::addColumn<ExchangeResult>("result");
+    QTest::addColumn<int>("own"); // -1: refused
+    QTest::addColumn<QString>("why");
+    const auto row = [](const char* name, ExchangeResult r, QList<int> stations, bool collided,
+                        int own, const QString& why) {
+        r.stations = stations;
+        r.collided = collided;
+        QTest::newRow(name) << r << own << why;
+    };
+    const QByteArray seven = Framed(Hex("07 03 02 00 07"));
+    // clang-format off
+    row("one device", Reading(seven), {7}, false, 7, "");
+    row("one device, refusing the read", Reading(Framed(Hex("07 83 02"))), {7}, false, 7, "");
+    row("two frames", Reading(seven), {7, 1}, false, -1, "至少两台设备应答站号250：7、1；未写入，请改用设备自己的地址");
+    row("an answer, then a collision", Reading(seven), {7}, true, -1, "至少两台设备应答站号250（应答相互冲突）；未写入");
+    row("bytes that collided", Reading(Hex("07 01 03 03 02")), {}, false, -1, "读地址：应答无法校验（07 01 03 03 02）；未写入");
+    row("silence", Reading({}), {}, false, -1, "读地址：设备无应答；未写入");
+    row("not sent", Result(K::NotSent, ReadAddress), {}, false, -1, "读地址：" + NotSentWords + "；未写入");
+    // clang-format on
+}
+
+void TestVerifiedWrite::busCheck() {
+    QFETCH(ExchangeResult, result);
+    QFETCH(int, own);
+    QFETCH(QString, why);
+    int found = -1;
+    const auto refused = JudgeBusCheck(result, &found);
+    QCOMPARE(refused.has_value(), own < 0);
+    if (refused) {
+        QCOMPARE(refused->verdict, WriteVerdict::Failed);
+        QCOMPARE(refused->why, why);
+    } else {
+        QCOMPARE(found, own);
+    }
+}
+
+// Anything that answers at the new address holds it; silence, or only
+// another station, leaves it free.
+void TestVerifiedWrite::addressFree_data() {
+    QTest::addColumn<ExchangeResult>("result");
+    QTest::addColumn<QString>("why"); // empty: free
+    const QByteArray at7 = Hex("07 03 00 00 00 01 84 6C");
+    // clang-format off
+    QTest::newRow("an answer") << Reading(Framed(Hex("07 03 02 09 C4"))) << "地址7已有设备应答；未更改";
+    QTest::newRow("an exception") << Reading(Framed(Hex("07 83 02"))) << "地址7已有设备应答；未更改";
+    QTest::newRow("a bad CRC") << Reading(Hex("07 03 02 09 C4 00 00")) << "地址7已有设备应答；未更改";
+    QTest::newRow("cut short") << Result(K::CutShort, at7, Hex("07 03")) << "地址7已有设备应答；未更改";
+    QTest::newRow("silence") << Reading({}) << "";
+    QTest::newRow("another station only") << Result(K::OtherStation, at7, Framed(Hex("02 03 02 00 02")), 2) << "";
+    QTest::newRow("not sent") << Result(K::NotSent, at7) << NotSentWords + "；未更改";
+    // clang-format on
+}
+
+void TestVerifiedWrite::addressFree() {
+    QFETCH(ExchangeResult, result);
+    QFETCH(QString, why);
+    const auto refused = JudgeAddressFree(7, result);
+    QCOMPARE(refused.has_value(), !why.isEmpty());
+    if (refused)
+        QCOMPARE(refused->why, why);
 }
 
 // Only the check's answer verifies; only the device's refusal of the read

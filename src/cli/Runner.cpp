@@ -15,6 +15,7 @@
 #include "history/TextFiles.h"
 #include "history/TrafficImport.h"
 #include "modbus/Answer.h"
+#include "modbus/Crc16.h"
 #include "text/Numeric.h"
 
 #include "serial/CommControl.h"
@@ -37,6 +38,22 @@
 namespace kt5830 {
 
 namespace {
+
+// The station a write goes to: 250 unless --station names the device's own
+// address (on a bus of several, where 250 reaches them all); nullopt when the
+// text names none.
+std::optional<int> WriteStation(const CliOptions& options) {
+    if (!options.has(QStringLiteral("station")))
+        return AnyStation;
+    bool ok = false;
+    const int station = options.value(QStringLiteral("station")).trimmed().toInt(&ok);
+    if (!ok || station < 1 || station > 247) {
+        PrintErr(QStringLiteral("--station 须为设备自己的地址 1-247：%1\n")
+                     .arg(options.value(QStringLiteral("station"))));
+        return std::nullopt;
+    }
+    return station;
+}
 
 double Percentile(QList<double> values, double p) {
     if (values.isEmpty())
@@ -678,7 +695,14 @@ std::optional<int> CliRunner::runWrite() {
         plan << QStringLiteral("  %1（%2）= %3")
                     .arg(setting.caption, RegisterName(setting.reg), value);
     }
-    if (!confirm(QStringLiteral("将在站号 250 写入：\n") + plan.join(u'\n')))
+    const std::optional<int> station = WriteStation(options_);
+    if (!station)
+        return CliExit::Usage;
+    for (WriteJob& job : jobs_) {
+        job.request.frame[0] = static_cast<std::uint8_t>(*station);
+        SealFrame(job.request.frame);
+    }
+    if (!confirm(QStringLiteral("将在站号 %1 写入：\n").arg(*station) + plan.join(u'\n')))
         return CliExit::Usage;
     if (auto status = openLine(baud))
         return status;

@@ -5,7 +5,10 @@
 #include "commands/RegisterQuery.h"
 #include "session/QuerySession.h"
 
+#include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -24,6 +27,16 @@ QList<int> SearchOptions::BaudsStartingWith(std::optional<int> first) {
 
 QString BadCrcHint() {
     return QStringLiteral("收到无法校验的数据：可能波特率不对，或有两台设备同时应答");
+}
+
+QString CrowdedHint(const ExchangeResult& result) {
+    if (result.stations.size() > 1) {
+        QStringList found;
+        for (const int station : result.stations)
+            found << QString::number(station);
+        return QStringLiteral("至少两台设备应答站号250：%1").arg(found.join(QStringLiteral("、")));
+    }
+    return QStringLiteral("至少两台设备应答站号250（应答相互冲突）");
 }
 
 DeviceSearch::DeviceSearch(QuerySession& session, Exchange& exchange, QObject* parent)
@@ -98,6 +111,8 @@ void DeviceSearch::nextBaud() {
 void DeviceSearch::nextTry() {
     if (!running_)
         return;
+    // Only the read-address request is watched whole: any device may answer it.
+    exchange_.setWatchWhole(stationIndex_ < 0);
     if (stationIndex_ < 0) {
         exchange_.start(AddressReadRequest());
         return;
@@ -143,6 +158,7 @@ void DeviceSearch::onResult(const ExchangeResult& result) {
     if (!running_)
         return;
     const int baud = options_.bauds[baudIndex_];
+    exchange_.setWatchWhole(false);
     ++done_;
     emit tried(baud, result);
     if (result.kind == ExchangeResult::Kind::BadCrc && !hinted_) {
@@ -152,19 +168,41 @@ void DeviceSearch::onResult(const ExchangeResult& result) {
     // An exception is an answer too: a controller is there.
     const bool answered = result.kind == ExchangeResult::Kind::Answer ||
                           result.kind == ExchangeResult::Kind::Exception;
+    const bool crowded = answered && stationIndex_ < 0 && result.crowded();
+    if (crowded)
+        emit hint(baud, CrowdedHint(result), result.reply);
     if (answered) {
-        FoundDevice device;
-        device.address = static_cast<std::uint8_t>(result.reply[0]);
-        device.baud = baud;
-        device.responseMs = result.responseMs;
-        device.viaServiceStation = stationIndex_ < 0;
-        devices_ << device;
+        // Every device whose whole frame came, the answer's first.
+        QList<int> addresses = result.stations;
+        if (addresses.isEmpty())
+            addresses << static_cast<std::uint8_t>(result.reply[0]);
+        for (const int address : addresses) {
+            const bool known = std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
+                return d.address == address && d.baud == baud;
+            });
+            if (known)
+                continue;
+            FoundDevice device;
+            device.address = address;
+            device.baud = baud;
+            device.responseMs = result.responseMs;
+            device.viaServiceStation = stationIndex_ < 0;
+            devices_ << device;
+            emit found(device);
+        }
         foundAtBaud_ = true;
         lastFoundBaud_ = baud;
-        emit found(device);
     }
     if (stationIndex_ < 0) {
         ++serviceTry_;
+        // More than one device: the station scan finds the others.
+        if (crowded && !options_.stations.isEmpty()) {
+            done_ += options_.serviceTries - serviceTry_;
+            stationIndex_ = 0;
+            report();
+            nextTry();
+            return;
+        }
         if (answered) {
             done_ +=
                 options_.serviceTries - serviceTry_ + static_cast<int>(options_.stations.size());

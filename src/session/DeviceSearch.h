@@ -47,12 +47,15 @@ struct SearchOptions {
 
 // The text of the hint a bad CRC at a baud gives.
 QString BadCrcHint();
+// The hint when more than one device answered station 250 (two frames, or a
+// collision): "至少两台设备应答站号250：1、7".
+QString CrowdedHint(const ExchangeResult& result);
 
 // The device finder: at each baud the read-address request at station 250,
-// then, where nothing answered it, optionally a one-register query at each
-// station. It changes the session's baud as it goes (the session reopens the
-// port) and leaves it at the baud of the last device found, else at the last
-// baud tried.
+// watched to the end of its reply window, then, where nothing answered it or
+// more than one device did, optionally a one-register query at each station. It changes the
+// session's baud as it goes (the session reopens the port) and leaves it at the baud of the last
+// device found, else at the last baud tried.
 class DeviceSearch : public QObject {
     Q_OBJECT
 public:

@@ -68,6 +68,9 @@ Exchange::Exchange(QuerySession& session, QObject* parent)
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Exchange::onWaitOver);
+    quiet_.setSingleShot(true);
+    quiet_.setTimerType(Qt::PreciseTimer);
+    connect(&quiet_, &QTimer::timeout, this, &Exchange::onQuietAfterAnswer);
     connect(&line_, &RtuLine::traffic, this, &Exchange::onTraffic);
     connect(&line_, &RtuLine::notWritten, this, [this](const QByteArray& frame) {
         if (running_ && !sent_ && frame == frame_)
@@ -84,6 +87,11 @@ bool Exchange::start(const Request& request, const QString& startText) {
     bytes_.clear();
     answerAt_ = 0;
     otherStation_ = -1;
+    settled_.reset();
+    settledEnd_ = 0;
+    previousUs_ = -1;
+    starts_.clear();
+    quiet_.stop();
     sent_ = false;
     sentUs_ = TrafficMicros();
     lastUs_ = sentUs_;
@@ -110,6 +118,7 @@ void Exchange::cancel() {
         line_.withdraw(frame_);
     running_ = false;
     timer_.stop();
+    quiet_.stop();
 }
 
 void Exchange::onTraffic(const TrafficPiece& piece) {
@@ -127,10 +136,31 @@ void Exchange::onTraffic(const TrafficPiece& piece) {
     // Before the frame went, what comes is the end of something else.
     if (piece.kind != TrafficPiece::Kind::Received || !sent_)
         return;
+    const int baud = line_.comm().settings().baud;
+    qsizetype offset = bytes_.size();
+    const auto arrive = [&](qint64 us, qsizetype count) {
+        // The gap before the first of these bytes, their own wire time taken off.
+        if (previousUs_ >= 0 && offset > 0 &&
+            us - RtuLine::WireUs(baud, count) - previousUs_ >= RtuLine::SilenceUs(baud))
+            starts_ << offset;
+        previousUs_ = us;
+        offset += count;
+    };
+    if (piece.arrivals.isEmpty())
+        arrive(piece.us, piece.bytes.size());
+    for (const TrafficArrival& a : piece.arrivals)
+        arrive(a.us, a.count);
     bytes_ += piece.bytes;
     lastUs_ = piece.us;
     if (!piece.arrivals.isEmpty())
         lastUs_ = piece.arrivals.last().us;
+    if (settled_) {
+        // Watched whole: the window ends once the line is quiet, or a line
+        // that never falls quiet at the wait's length after the answer.
+        if (TrafficMicros() - settledUs_ < qint64(waitMs_) * 1000)
+            quiet_.start(turnaroundMs_);
+        return;
+    }
     // The control is inside its own call: judged from the event loop.
     if (!judging_) {
         judging_ = true;
@@ -182,12 +212,30 @@ qsizetype ReplyFrameLength(const QByteArray& bytes, const QByteArray& request) {
 
 } // namespace
 
+qsizetype Exchange::nextStart(qsizetype after) const {
+    for (const qsizetype start : starts_) {
+        if (start > after)
+            return start;
+    }
+    return -1;
+}
+
 void Exchange::judge() {
     judging_ = false;
     const int station = At(frame_, 0);
-    while (running_) {
+    while (running_ && !settled_) {
         const QByteArray rest = bytes_.sliced(answerAt_);
         const qsizetype length = ReplyFrameLength(rest, frame_);
+        // Bytes that cannot begin the answer (or make a frame whose CRC fails)
+        // were noise when a silence of 3.5 characters came after them: the
+        // answer starts again there. A reply torn by a gap but whole is kept.
+        const qsizetype next = nextStart(answerAt_);
+        const bool begins = rest.size() < 2 || (At(rest, 1) & 0x7F) == At(frame_, 1);
+        const bool whole = length > 0 && rest.size() >= length;
+        if (next >= 0 && (!begins || (whole && !RtuCrcHolds(rest, length)))) {
+            answerAt_ = next;
+            continue;
+        }
         if (length == 0 || rest.size() < length)
             return;
         const int from = At(rest, 0);
@@ -197,15 +245,35 @@ void Exchange::judge() {
             answerAt_ += length;
             continue;
         }
+        ExchangeResult::Kind kind = ExchangeResult::Kind::BadCrc;
         if (At(rest, 1) & 0x80) {
-            finish(RtuCrcHolds(rest, 5) ? ExchangeResult::Kind::Exception
-                                        : ExchangeResult::Kind::BadCrc);
-            return;
+            if (RtuCrcHolds(rest, 5))
+                kind = ExchangeResult::Kind::Exception;
+        } else if (RtuCrcHolds(rest, length)) {
+            kind = ExchangeResult::Kind::Answer;
         }
-        finish(RtuCrcHolds(rest, length) ? ExchangeResult::Kind::Answer
-                                         : ExchangeResult::Kind::BadCrc);
+        if (watchWhole_ && kind != ExchangeResult::Kind::BadCrc)
+            settle(kind, answerAt_ + length);
+        else
+            finish(kind);
         return;
     }
+}
+
+void Exchange::settle(ExchangeResult::Kind kind, qsizetype end) {
+    settled_ = kind;
+    settledEnd_ = end;
+    settledUs_ = TrafficMicros();
+    answerUs_ = lastUs_;
+    timer_.stop();
+    quiet_.start(turnaroundMs_);
+}
+
+void Exchange::onQuietAfterAnswer() {
+    if (!running_ || !settled_)
+        return;
+    line_.comm().input(); // bytes that never reached a threshold
+    finish(*settled_);
 }
 
 void Exchange::finish(ExchangeResult::Kind kind) {
@@ -213,6 +281,7 @@ void Exchange::finish(ExchangeResult::Kind kind) {
         return;
     running_ = false;
     timer_.stop();
+    quiet_.stop();
     ExchangeResult result;
     result.kind = kind;
     result.request = frame_;
@@ -220,11 +289,32 @@ void Exchange::finish(ExchangeResult::Kind kind) {
     // in the log, not in the answer.
     result.reply = bytes_.sliced(answerAt_);
     result.otherStation = otherStation_;
+    if (settled_) {
+        result.reply = bytes_.sliced(answerAt_, settledEnd_ - answerAt_);
+        result.stations << At(result.reply, 0);
+        // Every frame after the answer; bytes that make none are a collision.
+        for (qsizetype at = settledEnd_; at < bytes_.size();) {
+            const QByteArray rest = bytes_.sliced(at);
+            const qsizetype length = ReplyFrameLength(rest, frame_);
+            if (length > 0 && rest.size() >= length && RtuCrcHolds(rest, length)) {
+                if (!result.stations.contains(At(rest, 0)))
+                    result.stations << At(rest, 0);
+                at += length;
+                continue;
+            }
+            const qsizetype next = nextStart(at);
+            result.collided = true;
+            if (next < 0)
+                break;
+            at = next;
+        }
+    }
     if (kind == ExchangeResult::Kind::Exception)
         result.exceptionCode = At(result.reply, 2);
     if (kind != ExchangeResult::Kind::NoAnswer && kind != ExchangeResult::Kind::NotSent &&
         kind != ExchangeResult::Kind::OtherStation)
-        result.responseMs = static_cast<double>(lastUs_ - sentUs_) / 1000.0;
+        result.responseMs =
+            static_cast<double>((settled_ ? answerUs_ : lastUs_) - sentUs_) / 1000.0;
     result.wallMs = QDateTime::currentMSecsSinceEpoch();
     result.effects = DecodeReply(result.reply, request_.mode, startText_);
     emit finished(result);

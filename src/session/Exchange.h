@@ -6,9 +6,12 @@
 #include "serial/TrafficPiece.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <optional>
 
 namespace kt5830 {
 
@@ -36,6 +39,14 @@ struct ExchangeResult {
     double responseMs = 0; // from the frame written to the answer's last byte
     qint64 wallMs = 0;     // when the exchange ended (ms since the epoch)
     ReplyEffects effects;  // the reply decoded as the window would, in the request's mode
+    // Watched whole (Exchange::setWatchWhole): the address of every whole
+    // frame with a good CRC in the reply window, the answer's first, and
+    // whether other bytes came after the answer that make no whole frame (two
+    // devices talking at once).
+    QList<int> stations;
+    bool collided = false;
+    // More than one device answered: two frames, or a collision.
+    bool crowded() const { return stations.size() > 1 || collided; }
 
     bool answered() const { return kind == Kind::Answer; }
 };
@@ -68,6 +79,11 @@ public:
     static constexpr int ServiceStation = 250;
     void setTurnaroundMs(int ms) { turnaroundMs_ = ms; }
     int turnaroundMs() const { return turnaroundMs_; }
+    // After the first whole answer, listen on until the line has been quiet
+    // for the turnaround, and report every frame that came (stations,
+    // collided). Off: finished() follows the first whole answer.
+    void setWatchWhole(bool on) { watchWhole_ = on; }
+    bool watchWhole() const { return watchWhole_; }
 
     // Sends the request; startText is the first-register text a register
     // reply is decoded with. Returns false when one is still running;
@@ -85,6 +101,18 @@ private:
     void onWaitOver();
     void judge();
     void finish(ExchangeResult::Kind kind);
+    void settle(ExchangeResult::Kind kind, qsizetype end);
+    void onQuietAfterAnswer();
+    qsizetype nextStart(qsizetype after) const;
+
+    QTimer quiet_; // watched whole: the line quiet after the answer
+    bool watchWhole_ = false;
+    std::optional<ExchangeResult::Kind> settled_; // the answer, while the window is watched
+    qsizetype settledEnd_ = 0;
+    qint64 settledUs_ = 0;
+    qint64 answerUs_ = 0;     // the answer's last byte, when the window is watched on
+    qint64 previousUs_ = -1;  // when the last received bytes came
+    QList<qsizetype> starts_; // where bytes came after a silence of 3.5 characters
 
     RtuLine& line_;
     QTimer timer_;

@@ -177,6 +177,40 @@ WriteReport JudgeAddressCheck(std::uint8_t newAddress, const ExchangeResult& rep
     return {WriteVerdict::Verified, QString()};
 }
 
+std::optional<WriteReport> JudgeBusCheck(const ExchangeResult& reply, int* own) {
+    const QString nothing = QStringLiteral("；未写入");
+    if (reply.stations.size() > 1) {
+        QStringList found;
+        for (const int station : reply.stations)
+            found << QString::number(station);
+        return WriteReport{WriteVerdict::Failed,
+                           QStringLiteral("至少两台设备应答站号250：%1%2，请改用设备自己的地址")
+                               .arg(found.join(QStringLiteral("、")), nothing)};
+    }
+    if (reply.collided)
+        return WriteReport{
+            WriteVerdict::Failed,
+            QStringLiteral("至少两台设备应答站号250（应答相互冲突）%1").arg(nothing)};
+    const bool answered =
+        reply.kind == ExchangeResult::Kind::Answer || reply.kind == ExchangeResult::Kind::Exception;
+    if (!answered || reply.reply.isEmpty())
+        return WriteReport{WriteVerdict::Failed,
+                           QStringLiteral("读地址：") + ReplyProblem(reply) + nothing};
+    if (own)
+        *own = std::uint8_t(reply.reply[0]);
+    return std::nullopt;
+}
+
+std::optional<WriteReport> JudgeAddressFree(std::uint8_t newAddress, const ExchangeResult& reply) {
+    using K = ExchangeResult::Kind;
+    if (reply.kind == K::NoAnswer || reply.kind == K::OtherStation)
+        return std::nullopt;
+    if (reply.kind == K::NotSent)
+        return WriteReport{WriteVerdict::Failed, ReplyProblem(reply) + QStringLiteral("；未更改")};
+    return WriteReport{WriteVerdict::Failed,
+                       QStringLiteral("地址%1已有设备应答；未更改").arg(newAddress)};
+}
+
 bool EchoLost(const ExchangeResult& echo) {
     using K = ExchangeResult::Kind;
     return echo.kind == K::NoAnswer || echo.kind == K::CutShort || echo.kind == K::BadCrc ||
@@ -216,17 +250,57 @@ void VerifiedWriter::readSettings() {
     enqueue({Step::ReadAddress, AddressRow, AddressReadRequest()});
 }
 
+bool VerifiedWriter::checkQueued(Step step) const {
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [step](const Job& job) { return job.step == step; }) ||
+           (running_ && running_->step == step);
+}
+
 void VerifiedWriter::writeSetting(int index, const Request& request) {
+    if (request.frame[0] == Exchange::ServiceStation && !ownAddress_ &&
+        !checkQueued(Step::CheckBus))
+        enqueue({Step::CheckBus, index, AddressReadRequest()});
     enqueue({Step::Write, index, request, WrittenValue(request.frame)});
 }
 
 void VerifiedWriter::changeAddress(const Request& request) {
+    const std::uint8_t from = request.frame[0];
+    const std::uint8_t to = request.frame[5];
+    if (from == Exchange::ServiceStation && !ownAddress_ && !checkQueued(Step::CheckBus))
+        enqueue({Step::CheckBus, AddressRow, AddressReadRequest()});
+    if (to != from) {
+        Job free{Step::CheckFree, AddressRow,
+                 MakeRequest(RegisterReadFrame(to, 0x0000), ReplyMode::None, QueryThreshold(1))};
+        free.newAddress = to;
+        free.throughService = from == Exchange::ServiceStation;
+        enqueue(free);
+    }
     Job job{Step::ChangeAddress, AddressRow, request};
-    job.newAddress = request.frame[5];
+    job.newAddress = to;
     enqueue(job);
 }
 
+void VerifiedWriter::refuseQueued(const WriteReport& report, bool throughServiceOnly) {
+    // Every write still waiting is refused with the check's reason, nothing sent.
+    QList<Job> kept;
+    QList<int> refused;
+    for (const Job& job : std::as_const(queue_)) {
+        const bool write = job.step == Step::Write || job.step == Step::ChangeAddress;
+        const bool through = job.request.frame[0] == Exchange::ServiceStation || job.throughService;
+        if ((write || job.step == Step::CheckFree) && (through || !throughServiceOnly))
+            refused << (write ? job.index : -1);
+        else
+            kept << job;
+    }
+    queue_ = kept;
+    for (const int index : refused) {
+        if (index >= 0)
+            emit written(index, report);
+    }
+}
+
 void VerifiedWriter::cancel() {
+    ownAddress_.reset();
     queue_.clear();
     if (running_)
         exchange_.cancel();
@@ -241,10 +315,13 @@ void VerifiedWriter::enqueue(Job job) {
 
 void VerifiedWriter::next() {
     if (queue_.isEmpty()) {
+        ownAddress_.reset(); // the next run asks the bus again
         emit finished();
         return;
     }
     running_ = queue_.takeFirst();
+    exchange_.setWatchWhole(running_->step == Step::CheckBus ||
+                            running_->step == Step::CheckAddress);
     if (!exchange_.start(running_->request)) {
         // Someone else's exchange is running: the step fails as not sent.
         ExchangeResult result;
@@ -260,8 +337,32 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
         return;
     const Job job = *running_;
     running_.reset();
+    exchange_.setWatchWhole(false);
     emit exchanged(result);
     switch (job.step) {
+    case Step::CheckBus: {
+        int own = 0;
+        if (const auto refused = JudgeBusCheck(result, &own))
+            refuseQueued(*refused, true);
+        else
+            ownAddress_ = own;
+        break;
+    }
+    case Step::CheckFree:
+        // The one device on the bus already at the new address: nothing to refuse.
+        if (ownAddress_ && *ownAddress_ == job.newAddress)
+            break;
+        if (const auto refused = JudgeAddressFree(job.newAddress, result)) {
+            // Only the address change this check was for.
+            const auto it = std::find_if(queue_.begin(), queue_.end(), [](const Job& j) {
+                return j.step == Step::ChangeAddress;
+            });
+            if (it != queue_.end()) {
+                queue_.erase(it);
+                emit written(AddressRow, *refused);
+            }
+        }
+        break;
     case Step::ReadSetting: {
         const auto value = OneRegister(result);
         emit settingRead(job.index, value,
@@ -282,9 +383,13 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
         if (const auto failed = JudgeEcho(job.request.frame, result); failed && !EchoLost(result)) {
             emit written(job.index, *failed);
         } else {
+            // Read back from the device's own address when it went through 250.
+            const std::uint8_t station =
+                job.request.frame[0] == Exchange::ServiceStation && ownAddress_
+                    ? std::uint8_t(*ownAddress_)
+                    : job.request.frame[0];
             Job back{Step::ReadBack, job.index,
-                     ReadRequest(job.request.frame[0], SettingRows()[std::size_t(job.index)].reg),
-                     job.written};
+                     ReadRequest(station, SettingRows()[std::size_t(job.index)].reg), job.written};
             if (failed)
                 back.lostEcho = result;
             queue_.prepend(back);
@@ -306,7 +411,13 @@ void VerifiedWriter::onFinished(const ExchangeResult& result) {
         }
         break;
     case Step::CheckAddress: {
-        const WriteReport report = JudgeAddressCheck(job.newAddress, result);
+        // Watched whole: on a bus of several, the new address among those that answered.
+        WriteReport report = JudgeAddressCheck(job.newAddress, result);
+        if (result.answered() && result.stations.contains(job.newAddress))
+            report = {WriteVerdict::Verified, QString()};
+        // The writes after it are read back from where the device is now.
+        if (report.verdict == WriteVerdict::Verified && ownAddress_)
+            ownAddress_ = job.newAddress;
         emit written(job.index, job.lostEcho ? JudgeAfterLostEcho(*job.lostEcho, report) : report);
         break;
     }

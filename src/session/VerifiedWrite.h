@@ -88,6 +88,15 @@ bool EchoLost(const ExchangeResult& echo);
 // check proves the value; otherwise nothing says it was written.
 WriteReport JudgeAfterLostEcho(const ExchangeResult& echo, const WriteReport& check);
 
+// The read-address request at station 250, watched whole, before a write
+// through 250: exactly one device must answer it. nullopt when one did (its
+// address in `own`), else why nothing may be written ("至少两台设备应答站号250：1、7…").
+std::optional<WriteReport> JudgeBusCheck(const ExchangeResult& reply, int* own = nullptr);
+
+// A read at the new address before the address change: any reply there means
+// a device already has it. nullopt when nothing answered.
+std::optional<WriteReport> JudgeAddressFree(std::uint8_t newAddress, const ExchangeResult& reply);
+
 // The register value a setting request writes (bytes 4 and 5).
 inline std::uint16_t WrittenValue(const RequestFrame& frame) {
     return static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
@@ -106,9 +115,13 @@ public:
 
     // Register 0A00 + 2i of each row at station 250, then the read-address request.
     void readSettings();
-    // A request from ParameterWriteStep for the row, then its read-back.
+    // A request from ParameterWriteStep for the row, then its read-back. A
+    // write through station 250 goes only once exactly one device answers
+    // 250, and is read back from that device's own address.
     void writeSetting(int index, const Request& request);
-    // A request from AddressChangeStep, then the read-address request.
+    // A request from AddressChangeStep, then the read-address request. It
+    // goes only when nothing answers at the new address, and, from 250, once
+    // exactly one device answers 250.
     void changeAddress(const Request& request);
     // Drops what is queued and the exchange running; finished() does not follow.
     void cancel();
@@ -129,7 +142,16 @@ signals:
     void finished();
 
 private:
-    enum class Step { ReadSetting, ReadAddress, Write, ReadBack, ChangeAddress, CheckAddress };
+    enum class Step {
+        ReadSetting,
+        ReadAddress,
+        CheckBus,
+        CheckFree,
+        Write,
+        ReadBack,
+        ChangeAddress,
+        CheckAddress
+    };
     struct Job {
         Step step;
         int index;
@@ -137,15 +159,19 @@ private:
         std::uint16_t written = 0;
         std::uint8_t newAddress = 0;
         std::optional<ExchangeResult> lostEcho =
-            std::nullopt; // the write's echo, when it went missing
+            std::nullopt;            // the write's echo, when it went missing
+        bool throughService = false; // a check for a change from station 250
     };
     void enqueue(Job job);
     void next();
     void onFinished(const ExchangeResult& result);
+    void refuseQueued(const WriteReport& report, bool throughServiceOnly);
+    bool checkQueued(Step step) const;
 
     Exchange& exchange_;
     QList<Job> queue_;
     std::optional<Job> running_;
+    std::optional<int> ownAddress_; // the one device that answered 250, for this run
 };
 
 } // namespace kt5830
