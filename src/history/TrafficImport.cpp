@@ -6,6 +6,7 @@
 #include "history/TextFiles.h"
 #include "history/TrafficExport.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -111,19 +112,6 @@ bool ParseRow(const QStringList& f, Clock& clock, TrafficRow& row) {
            (f.size() == OldTrafficColumnCount || ParseMillis(f[8], row.silenceUs));
 }
 
-// The bytes at the end of text that begin a UTF-8 character and stop short
-// of its end (0 when the last character is whole).
-qsizetype CutCharacterBytes(QByteArrayView text) {
-    for (qsizetype back = 1; back <= std::min<qsizetype>(3, text.size()); ++back) {
-        const auto byte = static_cast<quint8>(text[text.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte: its lead is further back
-        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
 bool IsHeader(QStringView line) {
     return line.startsWith(HeaderMark) || line.startsWith(QStringLiteral("\"#"));
 }
@@ -158,92 +146,173 @@ QStringList SplitCsvLine(QStringView line) {
     return fields;
 }
 
-SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
+namespace {
+
+// Lines that begin a file and cannot be read as text, before it is taken for
+// something else than a log.
+constexpr int UnreadableLead = 8;
+
+enum class LineText { Text, NotText, NotUtf8 };
+
+// One line's bytes as text: a line with a zero byte or a byte that is not
+// UTF-8 costs only itself.
+LineText DecodeLine(QByteArrayView bytes, QStringDecoder& utf8, QString& text) {
+    if (bytes.contains('\0'))
+        return LineText::NotText;
+    utf8.resetState();
+    text = utf8.decode(bytes);
+    return utf8.hasError() ? LineText::NotUtf8 : LineText::Text;
+}
+
+} // namespace
+
+SavedLogRead ReadSavedLog(QIODevice& in, QDate undatedDay, const SavedLogRowSink& onRow,
+                          const SavedLogProgress& progress) {
     SavedLogRead out;
-    QByteArrayView view(bytes);
-    if (view.startsWith(Utf8Bom))
-        view = view.sliced(3);
-    if (view.trimmed().isEmpty()) {
-        out.error = QStringLiteral("文件是空的，没有通信记录");
-        return out;
-    }
-    if (bytes.size() > SavedLogLimit) {
-        out.error = QStringLiteral("文件太大（超过%1 MB），不是本工具保存的通信记录")
-                        .arg(SavedLogLimit / (1024 * 1024));
-        return out;
-    }
-    if (view.contains('\0')) {
-        out.error = ForeignText + QStringLiteral("（不是文本文件）");
-        return out;
-    }
-    // A file cut inside a character still gives the lines before the cut.
-    view = view.first(view.size() - CutCharacterBytes(view));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(view);
-    if (utf8.hasError()) {
-        out.error = ForeignText + QStringLiteral("（不是 UTF-8 文本）");
-        return out;
-    }
+    SavedLog& log = out.log;
     const QStringList columns = TrafficColumns();
     const QStringList oldColumns = columns.first(OldTrafficColumnCount);
     const QStringList columnsCsv{CsvLine(columns), CsvLine(oldColumns)};
     const QStringList columnsText{columns.join(QLatin1Char('\t')),
                                   oldColumns.join(QLatin1Char('\t'))};
-    SavedLog& log = out.log;
     Clock clock{undatedDay.isValid() ? undatedDay : QDate(1970, 1, 1)};
-    bool first = true;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty())
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Room for the longest line plus its end, so a longer one shows at once.
+    QByteArray buffer(SavedLogLineLimit + 3, Qt::Uninitialized);
+    bool anyText = false;
+    bool start = true;
+    qint64 unreadable = 0; // lines that were no text before the first row
+    LineText firstUnreadable = LineText::Text;
+    qint64 lineNumber = 0;
+    QString text;
+    for (;;) {
+        const qint64 n = in.readLine(buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        QByteArrayView line(buffer.constData(), n);
+        const bool whole = line.endsWith('\n');
+        if (!whole && n == buffer.size() - 1 && !in.atEnd()) {
+            // Longer than any row: passed over without being held.
+            qint64 more = 0;
+            while ((more = in.readLine(buffer.data(), buffer.size())) > 0 &&
+                   buffer[more - 1] != '\n') {
+            }
+            if (log.rowCount == 0) {
+                out.error =
+                    ForeignText + QStringLiteral("（有一行长于%1字节）").arg(SavedLogLineLimit);
+                return out;
+            }
+            ++log.skipped;
             continue;
-        if (IsHeader(line)) {
-            QString h = line.startsWith(u'"') ? SplitCsvLine(line).value(0) : line.toString();
+        }
+        if (whole)
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (start && line.startsWith(Utf8Bom))
+            line = line.sliced(3);
+        start = false;
+        if (++lineNumber % 4096 == 0 && progress && !progress(in.pos())) {
+            out.error = QStringLiteral("已取消");
+            return out;
+        }
+        if (line.trimmed().isEmpty())
+            continue;
+        anyText = true;
+        const LineText decoded = DecodeLine(line, utf8, text);
+        if (decoded != LineText::Text) {
+            if (log.rowCount == 0 && !line.startsWith('#') && !line.startsWith("\"#")) {
+                if (unreadable++ == 0)
+                    firstUnreadable = decoded;
+                if (unreadable >= UnreadableLead)
+                    break;
+                continue;
+            }
+            ++log.skipped;
+            continue;
+        }
+        QStringView view(text);
+        if (IsHeader(view)) {
+            QString h = view.startsWith(u'"') ? SplitCsvLine(view).value(0) : text;
             log.header << h.mid(1).trimmed();
             continue;
         }
-        if (columnsCsv.contains(line)) {
+        if (columnsCsv.contains(view)) {
             log.csv = true;
             continue;
         }
-        if (columnsText.contains(line))
+        if (columnsText.contains(view))
             continue;
-        const QString note = line.startsWith(u'"') ? SplitCsvLine(line).value(0) : line.toString();
+        const QString note = view.startsWith(u'"') ? SplitCsvLine(view).value(0) : text;
         if (note.startsWith(QStringLiteral("（最早的")) &&
             note.endsWith(QStringLiteral("行已丢弃）")))
             continue;
         TrafficRow row;
-        const QStringList fields =
-            log.csv ? SplitCsvLine(line) : line.toString().split(QLatin1Char('\t'));
-        if (ParseRow(fields, clock, row)) {
-            log.rows.append(std::move(row));
-        } else if (first) {
-            out.error = ForeignText;
-            return out;
-        } else {
+        const QStringList fields = log.csv ? SplitCsvLine(view) : text.split(QLatin1Char('\t'));
+        if (!ParseRow(fields, clock, row)) {
+            if (log.rowCount == 0) {
+                out.error = ForeignText;
+                return out;
+            }
             ++log.skipped;
+            continue;
         }
-        first = false;
+        if (log.rowCount == 0) {
+            log.firstMs = row.wallMs;
+            // The unreadable lines before it were damage in a log after all.
+            log.skipped += unreadable;
+            unreadable = 0;
+        }
+        log.lastMs = row.wallMs;
+        ++log.rowCount;
+        if (onRow)
+            onRow(std::move(row));
+        else
+            log.rows.append(std::move(row));
     }
-    if (log.rows.isEmpty()) {
+    if (!anyText) {
+        out.error = QStringLiteral("文件是空的，没有通信记录");
+    } else if (log.rowCount == 0 && unreadable > 0) {
+        out.error = ForeignText + (firstUnreadable == LineText::NotText
+                                       ? QStringLiteral("（不是文本文件）")
+                                       : QStringLiteral("（不是 UTF-8 文本）"));
+    } else if (log.rowCount == 0) {
         out.error = QStringLiteral("文件中没有通信记录行");
-        return out;
     }
     return out;
 }
 
-SavedLogRead ReadSavedLogFile(const QString& path) {
+SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadSavedLog(buffer, undatedDay);
+}
+
+SavedLogRead ReadSavedLogFile(const QString& path, const SavedLogRowSink& onRow,
+                              const SavedLogProgress& progress) {
     QFile file(path);
     SavedLogRead read;
     if (!file.open(QIODevice::ReadOnly)) {
         read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
     } else if (file.size() > SavedLogLimit) {
-        read.error = QStringLiteral("%1：文件太大，不是本工具保存的通信记录").arg(path);
+        read.error = QStringLiteral("%1：文件太大（超过%2 MB），不是本工具保存的通信记录")
+                         .arg(path)
+                         .arg(SavedLogLimit / (1024 * 1024));
     } else {
-        read = ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
+        read = ReadSavedLog(file, QFileInfo(file).lastModified().date(), onRow, progress);
         if (!read.error.isEmpty())
             read.error = QStringLiteral("%1：%2").arg(path, read.error);
     }
+    return read;
+}
+
+SavedLogRead SavedLogFileReport(const QString& path, bool json, QString& report) {
+    BusStatistics statistics;
+    const SavedLogRead read =
+        ReadSavedLogFile(path, [&statistics](TrafficRow&& row) { statistics.add(row); });
+    if (read.error.isEmpty())
+        report = SavedLogReport(read.log, statistics, json);
     return read;
 }
 
@@ -251,14 +320,18 @@ QString SavedLogReport(const SavedLog& log, bool json) {
     BusStatistics statistics;
     for (const TrafficRow& row : log.rows)
         statistics.add(row);
+    return SavedLogReport(log, statistics, json);
+}
+
+QString SavedLogReport(const SavedLog& log, const BusStatistics& statistics, bool json) {
     const BusCounts minute = statistics.lastMinute(statistics.lastRowMs());
     if (json) {
         QJsonObject o;
         o[QStringLiteral("header")] = QJsonArray::fromStringList(log.header);
-        o[QStringLiteral("rows")] = log.rows.size();
+        o[QStringLiteral("rows")] = log.rowCount;
         o[QStringLiteral("skipped_lines")] = log.skipped;
-        o[QStringLiteral("first_row")] = LocalTimeText(log.rows.first().wallMs);
-        o[QStringLiteral("last_row")] = LocalTimeText(log.rows.last().wallMs);
+        o[QStringLiteral("first_row")] = LocalTimeText(log.firstMs);
+        o[QStringLiteral("last_row")] = LocalTimeText(log.lastMs);
         o[QStringLiteral("whole")] = StatisticsJson(statistics.total());
         o[QStringLiteral("last_minute")] = StatisticsJson(minute);
         o[QStringLiteral("last_fault")] = statistics.lastFault();
@@ -266,9 +339,8 @@ QString SavedLogReport(const SavedLog& log, bool json) {
     }
     QStringList lines = log.header;
     lines << QStringLiteral("%1 行，%2 至 %3")
-                 .arg(log.rows.size())
-                 .arg(LocalTimeText(log.rows.first().wallMs),
-                      LocalTimeText(log.rows.last().wallMs));
+                 .arg(log.rowCount)
+                 .arg(LocalTimeText(log.firstMs), LocalTimeText(log.lastMs));
     if (log.skipped > 0)
         lines << QStringLiteral("%1 行不是通信记录，已略过").arg(log.skipped);
     lines << QString() << QStringLiteral("全程：") << StatisticsLines(statistics.total());
