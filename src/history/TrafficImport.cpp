@@ -192,15 +192,15 @@ SavedLogRead ReadSavedLog(QIODevice& in, QDate undatedDay, const SavedLogRowSink
         QByteArrayView line(buffer.constData(), n);
         const bool whole = line.endsWith('\n');
         if (!whole && n == buffer.size() - 1 && !in.atEnd()) {
-            // Longer than any row: passed over without being held.
-            qint64 more = 0;
-            while ((more = in.readLine(buffer.data(), buffer.size())) > 0 &&
-                   buffer[more - 1] != '\n') {
-            }
             if (log.rowCount == 0) {
                 out.error =
                     ForeignText + QStringLiteral("（有一行长于%1字节）").arg(SavedLogLineLimit);
                 return out;
+            }
+            // Longer than any row: passed over without being held.
+            qint64 more = 0;
+            while ((more = in.readLine(buffer.data(), buffer.size())) > 0 &&
+                   buffer[more - 1] != '\n') {
             }
             ++log.skipped;
             continue;
@@ -248,8 +248,14 @@ SavedLogRead ReadSavedLog(QIODevice& in, QDate undatedDay, const SavedLogRowSink
             note.endsWith(QStringLiteral("行已丢弃）")))
             continue;
         TrafficRow row;
-        const QStringList fields = log.csv ? SplitCsvLine(view) : text.split(QLatin1Char('\t'));
-        if (!ParseRow(fields, clock, row)) {
+        bool parsed =
+            ParseRow(log.csv ? SplitCsvLine(view) : text.split(QLatin1Char('\t')), clock, row);
+        if (!parsed && !log.csv && view.contains(u',')) {
+            // A CSV log whose column line was damaged.
+            parsed = ParseRow(SplitCsvLine(view), clock, row);
+            log.csv = parsed;
+        }
+        if (!parsed) {
             if (log.rowCount == 0) {
                 out.error = ForeignText;
                 return out;
