@@ -227,6 +227,8 @@ private slots:
     void damagedLogKeepsItsRows_data();
     void damagedLogKeepsItsRows();
     void overlongLineNotHeld();
+    void rowTimes_data();
+    void rowTimes();
     void rowKeepsWhatTheLogShows_data();
     void rowKeepsWhatTheLogShows();
     void ringBoundedInBytes();
@@ -1303,6 +1305,39 @@ void TestHistory::overlongLineNotHeld() {
     const QByteArray one = TextFileBytes(TrafficText(longest));
     QVERIFY(one.size() < SavedLogLineLimit);
     QCOMPARE(ReadSavedLog(one, QDate()).log.rows.size(), 1);
+}
+
+// The time column, with and without the date; anything else is no row.
+void TestHistory::rowTimes_data() {
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QDateTime>("at"); // invalid: refused
+    const QDate day(2026, 12, 31);
+    QTest::newRow("dated") << "2027-01-01 08:30:59.007"
+                           << QDateTime(QDate(2027, 1, 1), QTime(8, 30, 59, 7));
+    QTest::newRow("undated") << "23:59:59.999" << QDateTime(day, QTime(23, 59, 59, 999));
+    QTest::newRow("leap day") << "2028-02-29 00:00:00.000"
+                              << QDateTime(QDate(2028, 2, 29), QTime(0, 0));
+    QTest::newRow("no such day") << "2026-02-30 00:00:00.000" << QDateTime();
+    QTest::newRow("hour 24") << "24:00:00.000" << QDateTime();
+    QTest::newRow("second 60") << "12:00:60.000" << QDateTime();
+    QTest::newRow("one-digit hour") << "1:00:00.000" << QDateTime();
+    QTest::newRow("four-digit ms") << "12:00:00.0000" << QDateTime();
+    QTest::newRow("sign in a digit") << "12:+0:00.000" << QDateTime();
+    QTest::newRow("T for the space") << "2026-12-31T12:00:00.000" << QDateTime();
+}
+
+void TestHistory::rowTimes() {
+    QFETCH(QString, time);
+    QFETCH(QDateTime, at);
+    const QByteArray row = time.toUtf8() + "\t\t发送\t01 03 00 00 00 05 85 C9\t读\t\t\t\t\n";
+    const SavedLogRead read = ReadSavedLog(row, QDate(2026, 12, 31));
+    if (!at.isValid()) {
+        QCOMPARE(read.error, QStringLiteral("不是本工具保存的通信记录"));
+        return;
+    }
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.log.rows.size(), 1);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(read.log.rows[0].wallMs), at);
 }
 
 // A piece of bytes nobody asked for, as one read of a flood hands it over:

@@ -59,28 +59,64 @@ bool ParseBytes(QString text, QByteArray& bytes, qsizetype& count) {
     return true;
 }
 
+// The digits at text[from, from + count) as a number, or -1.
+int Digits(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
 // Times of day without a date follow each other through midnight.
 struct Clock {
     QDate day;
     qint64 lastMs = -1;
+    // The minute converted last: the time zone is asked once a minute of the
+    // log, not once a row (offsets change on whole minutes).
+    QDate minuteDay;
+    int minute = -1;
+    qint64 minuteMs = 0;
 
-    bool parse(const QString& text, qint64& wallMs) {
-        QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (at.isValid()) {
-            wallMs = at.toMSecsSinceEpoch();
-            day = at.date();
-            lastMs = wallMs;
-            return true;
+    qint64 local(QDate date, int h, int m, int s, int ms) {
+        if (date != minuteDay || h * 60 + m != minute) {
+            minuteDay = date;
+            minute = h * 60 + m;
+            minuteMs = QDateTime(date, QTime(h, m)).toMSecsSinceEpoch();
         }
-        const QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss.zzz"));
-        if (!time.isValid())
+        return minuteMs + s * 1000 + ms;
+    }
+
+    // "yyyy-MM-dd HH:mm:ss.zzz" or "HH:mm:ss.zzz".
+    bool parse(QStringView text, qint64& wallMs) {
+        const bool dated = text.size() == 23;
+        if (!dated && text.size() != 12)
             return false;
-        at = QDateTime(day, time);
-        if (lastMs >= 0 && at.toMSecsSinceEpoch() < lastMs - 12LL * 3600 * 1000) {
-            day = day.addDays(1);
-            at = QDateTime(day, time);
+        QDate date = day;
+        const qsizetype at = dated ? 11 : 0;
+        if (dated) {
+            if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ')
+                return false;
+            date = QDate(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
+            if (!date.isValid())
+                return false;
         }
-        wallMs = at.toMSecsSinceEpoch();
+        if (text[at + 2] != u':' || text[at + 5] != u':' || text[at + 8] != u'.')
+            return false;
+        const int h = Digits(text, at, 2), m = Digits(text, at + 3, 2);
+        const int s = Digits(text, at + 6, 2), ms = Digits(text, at + 9, 3);
+        if (!QTime::isValid(h, m, s, ms))
+            return false;
+        wallMs = local(date, h, m, s, ms);
+        if (dated) {
+            day = date;
+        } else if (lastMs >= 0 && wallMs < lastMs - 12LL * 3600 * 1000) {
+            day = day.addDays(1);
+            wallMs = local(day, h, m, s, ms);
+        }
         lastMs = wallMs;
         return true;
     }
@@ -175,7 +211,8 @@ SavedLogRead ReadSavedLog(QIODevice& in, QDate undatedDay, const SavedLogRowSink
     const QStringList columnsCsv{CsvLine(columns), CsvLine(oldColumns)};
     const QStringList columnsText{columns.join(QLatin1Char('\t')),
                                   oldColumns.join(QLatin1Char('\t'))};
-    Clock clock{undatedDay.isValid() ? undatedDay : QDate(1970, 1, 1)};
+    Clock clock;
+    clock.day = undatedDay.isValid() ? undatedDay : QDate(1970, 1, 1);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     // Room for the longest line plus its end, so a longer one shows at once.
     QByteArray buffer(SavedLogLineLimit + 3, Qt::Uninitialized);
