@@ -15,8 +15,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -61,28 +64,40 @@ TrendStore ValuesOf(const TrafficRing& ring) {
 
 } // namespace
 
-SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
-    SavedLogRead read = ReadSavedLogFile(path);
-    if (!read.error.isEmpty()) {
-        ShowFailure(owner, read.error, QStringLiteral("openFailed"));
-        return nullptr;
-    }
-    return new SavedLogWindow(path, std::move(read.log));
+QString LoadSavedLog(const QString& path, SavedLogContent& content,
+                     const SavedLogProgress& progress) {
+    SavedLogRead read = ReadSavedLogFile(
+        path,
+        [&content](TrafficRow&& row) {
+            content.statistics.add(row);
+            content.ring.append(std::move(row));
+        },
+        progress);
+    content.log = std::move(read.log);
+    if (read.error.isEmpty())
+        content.trend = ValuesOf(content.ring);
+    return read.error;
 }
 
-SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
-    : QWidget(nullptr, Qt::Window),
-      ring_(std::max<qsizetype>(1, log.rows.size()), std::numeric_limits<qsizetype>::max()),
-      model_(new TrafficModel(ring_, this)), table_(new QTableView(this)), note_(new QLabel(this)) {
+SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
+    SavedLogContent content;
+    const QString error = LoadSavedLog(path, content);
+    if (!error.isEmpty()) {
+        ShowFailure(owner, error, QStringLiteral("openFailed"));
+        return nullptr;
+    }
+    return new SavedLogWindow(path, std::move(content));
+}
+
+SavedLogWindow::SavedLogWindow(const QString& path, SavedLogContent content)
+    : QWidget(nullptr, Qt::Window), ring_(std::move(content.ring)),
+      statistics_(std::move(content.statistics)), model_(new TrafficModel(ring_, this)),
+      table_(new QTableView(this)), note_(new QLabel(this)), trend_(std::move(content.trend)) {
+    const SavedLog& log = content.log;
     setObjectName(QStringLiteral("savedLog"));
     setWindowTitle(QStringLiteral("通信记录 - %1（只读）").arg(QFileInfo(path).fileName()));
     resize(980, 520);
-    for (TrafficRow& row : log.rows) {
-        statistics_.add(row);
-        ring_.append(std::move(row));
-    }
     model_->sync();
-    trend_ = ValuesOf(ring_);
     strip_ = new StatisticsStrip(
         statistics_, [this] { return statistics_.lastRowMs(); }, {}, this);
 
@@ -141,6 +156,75 @@ QString SavedLogWindow::statisticsText() const {
 
 QString SavedLogWindow::noteText() const {
     return note_->text();
+}
+
+SavedLogOpening::SavedLogOpening(const QString& path, QWidget* owner)
+    : QObject(owner), path_(path), owner_(owner),
+      progress_(new QProgressDialog(QStringLiteral("正在读取 %1…").arg(QFileInfo(path).fileName()),
+                                    QStringLiteral("取消"), 0, 1000, owner)),
+      poll_(new QTimer(this)), size_(std::max<qint64>(1, QFileInfo(path).size())),
+      content_(std::make_unique<SavedLogContent>()) {
+    progress_->setObjectName(QStringLiteral("opening"));
+    progress_->setWindowTitle(QStringLiteral("打开通信记录"));
+    progress_->setWindowModality(Qt::NonModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    progress_->setValue(0);
+    connect(progress_, &QProgressDialog::canceled, this, &SavedLogOpening::cancel);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        progress_->setValue(static_cast<int>(std::min<qint64>(1000, read_.load() * 1000 / size_)));
+    });
+    poll_->start(100);
+    if (!QFileInfo(path).isFile() && QFileInfo(path).exists()) {
+        // A FIFO or a device would hold the reading thread in open() with no end.
+        error_ = QStringLiteral("%1：不是普通文件，不是本工具保存的通信记录").arg(path);
+        QMetaObject::invokeMethod(this, &SavedLogOpening::finish, Qt::QueuedConnection);
+        return;
+    }
+    thread_ = QThread::create([this] {
+        error_ = LoadSavedLog(path_, *content_, [this](qint64 bytes) {
+            read_.store(bytes);
+            return !cancelled_.load();
+        });
+    });
+    connect(thread_, &QThread::finished, this, &SavedLogOpening::finish);
+    thread_->start();
+}
+
+SavedLogOpening::~SavedLogOpening() {
+    if (thread_) {
+        cancelled_.store(true);
+        thread_->wait();
+        delete thread_;
+    }
+    delete progress_;
+}
+
+void SavedLogOpening::cancel() {
+    cancelled_.store(true);
+    progress_->setLabelText(QStringLiteral("正在取消…"));
+}
+
+void SavedLogOpening::finish() {
+    if (thread_) {
+        thread_->wait();
+        delete thread_;
+        thread_ = nullptr;
+    }
+    poll_->stop();
+    progress_->hide();
+    SavedLogWindow* window = nullptr;
+    if (cancelled_.load()) {
+        // Cancelled: nothing to tell, even if the reading ended first.
+    } else if (!error_.isEmpty()) {
+        ShowFailure(owner_, error_, QStringLiteral("openFailed"));
+    } else {
+        window = new SavedLogWindow(path_, std::move(*content_));
+    }
+    content_.reset();
+    emit opened(window);
+    deleteLater();
 }
 
 } // namespace kt5830
