@@ -32,20 +32,20 @@ namespace {
 // The values the window showed for each whole answer in the log to a
 // register read (not the read-address request at station 250): the boxes
 // follow from the request's start register, which is what txtStartID held.
-TrendStore ValuesOf(const TrafficRing& ring) {
-    TrendStore trend;
+struct ValuesOf {
+    TrendStore& trend;
     std::optional<QByteArray> request;
-    for (qsizetype i = 0; i < ring.size(); ++i) {
-        const TrafficRow& row = ring.at(i);
+
+    void add(const TrafficRow& row) {
         if (row.kind == TrafficPiece::Kind::Sent) {
             if (!row.notSent)
                 request = row.bytes;
-            continue;
+            return;
         }
         if (!request || request->size() != 8 || request->at(1) != 0x03 ||
             static_cast<std::uint8_t>(request->at(0)) == 250 || row.byteCount != row.bytes.size() ||
             !IsAnswerRow(row))
-            continue;
+            return;
         const int start = static_cast<std::uint8_t>(request->at(2)) * 256 +
                           static_cast<std::uint8_t>(request->at(3));
         const ReplyEffects effects =
@@ -59,23 +59,22 @@ TrendStore ValuesOf(const TrafficRing& ring) {
         if (!effects.values.empty())
             request.reset();
     }
-    return trend;
-}
+};
 
 } // namespace
 
 QString LoadSavedLog(const QString& path, SavedLogContent& content,
                      const SavedLogProgress& progress) {
+    ValuesOf values{content.trend, {}};
     SavedLogRead read = ReadSavedLogFile(
         path,
-        [&content](TrafficRow&& row) {
+        [&content, &values](TrafficRow&& row) {
             content.statistics.add(row);
+            values.add(row);
             content.ring.append(std::move(row));
         },
         progress);
     content.log = std::move(read.log);
-    if (read.error.isEmpty())
-        content.trend = ValuesOf(content.ring);
     return read.error;
 }
 
@@ -114,7 +113,9 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLogContent content)
     table_->horizontalHeader()->setStretchLastSection(true);
 
     QStringList note = log.header;
-    note << QStringLiteral("共%1行").arg(ring_.size());
+    note << QStringLiteral("共%1行").arg(log.rowCount);
+    if (ring_.dropped() > 0)
+        note.last() += QStringLiteral("（表中是最后%1行；统计和数据曲线含全部）").arg(ring_.size());
     if (log.skipped > 0)
         note.last() +=
             QStringLiteral("，%1行不是通信记录（文件被截断或改动过），已略过").arg(log.skipped);

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <limits>
 #include <memory>
 
 class QLabel;
@@ -24,8 +23,13 @@ class StatisticsStrip;
 
 // What a window over a saved log shows, read and worked out in any thread.
 struct SavedLogContent {
+    // The table's rows of a log: the 1.9 million rows of 13 hours of `--log`
+    // at 50 ms fit; of a longer log the newest are kept, in bounded memory.
+    static constexpr qsizetype RowLimit = 2000000;
+    static constexpr qsizetype ByteLimit = 768LL * 1024 * 1024;
+
     SavedLog log; // its header and counts; the rows are in ring
-    TrafficRing ring{std::numeric_limits<qsizetype>::max(), std::numeric_limits<qsizetype>::max()};
+    TrafficRing ring{RowLimit, ByteLimit};
     BusStatistics statistics;
     TrendStore trend;
 };
