@@ -10,6 +10,7 @@
 #include "support/WindowFixture.h"
 
 #include "commands/RegisterQuery.h"
+#include "history/LineDescriber.h"
 #include "serial/RtuLine.h"
 #include "serial/SerialComm.h"
 #include "session/Exchange.h"
@@ -150,6 +151,37 @@ private slots:
         QVERIFY2(why.startsWith(QStringLiteral("线路一直不静")), qPrintable(why));
         QVERIFY(!s.session.line().waiting());
         QCOMPARE(s.device.settle(), QByteArray());
+    }
+
+    // The window's thread is held up while the rest of an answer comes at
+    // once: the bytes are taken when it is free again, yet they came with
+    // no silence, and the log must not say otherwise.
+    void busyWindowInventsNoSilence() {
+        PtySession s(2400);
+        FrameGatherer gatherer;
+        QList<TrafficRow> rows;
+        bool held = false;
+        QObject::connect(&s.session.line(), &RtuLine::traffic, [&](const TrafficPiece& piece) {
+            if (piece.kind == TrafficPiece::Kind::Read)
+                return;
+            rows << gatherer.take(piece, 2400);
+            if (piece.kind == TrafficPiece::Kind::Received && !held) {
+                held = true;
+                s.device.write(QueryReply.sliced(8));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        QCOMPARE(s.session.query(QueryTexts{"1", "3", "5", "0"}).kind, QueryOutcome::Kind::Written);
+        QCOMPARE(s.device.read(8), QueryFrame);
+        s.device.write(QueryReply.first(8));
+        QVERIFY(waitFor([&] {
+            return !rows.isEmpty() && rows.last().kind == TrafficPiece::Kind::Received &&
+                   !gatherer.describer().awaiting();
+        }));
+        const TrafficRow& answer = rows.last();
+        QVERIFY2(answer.words.startsWith(QStringLiteral("应答 站1 5个寄存器")),
+                 qPrintable(answer.words));
+        QVERIFY2(!answer.framingFault, qPrintable(answer.words));
     }
 
     // Only the station asked answers; any station answers the service station.

@@ -547,7 +547,7 @@ void TestHistoryWindow::statisticsMatchTheSimulator() {
     QCOMPARE(printed[QStringLiteral("whole")].toObject(), StatisticsJson(stats.total()));
     tool.start(QStringLiteral(KT5830_TOOL), {"--stats", dir.filePath(QStringLiteral("none.csv"))});
     QVERIFY(tool.waitForFinished(10000));
-    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.exitCode(), 2);
 }
 
 void TestHistoryWindow::readsDecoded_data() {

@@ -26,8 +26,8 @@ QString PlatformHelpText() {
         "next free numbers. The port list's tooltips name the device of each entry.\n"
         "\n"
         "Exit status: 0 when the window is closed, 1 when no window can open (no\n"
-        "display), 2 for a wrong option or a --log or --record FILE that cannot be\n"
-        "written.\n"
+        "display), 2 for a wrong option, a --stats FILE that is not a log the tool\n"
+        "saved, or a --log or --record FILE that cannot be written.\n"
         "See kt5830-tool(1) and /usr/share/doc/kt5830-tool/README.\n");
 }
 

@@ -26,7 +26,8 @@ QString PlatformHelpText() {
         "  kt5830-tool --log \"%LOCALAPPDATA%\\kt5830-traffic.log\"\n"
         "\n"
         "Exit status: 0 when the window is closed, 1 when no window can open, 2 for a\n"
-        "wrong option or a --log or --record FILE that cannot be written. cmd.exe does\n"
+        "wrong option, a --stats FILE that is not a log the tool saved, or a --log or\n"
+        "--record FILE that cannot be written. cmd.exe does\n"
         "not wait for a window program: \"start /wait kt5830-tool ...\" does, and\n"
         "leaves the exit status in %ERRORLEVEL%.\n"
         "See README.txt in the folder of kt5830-tool.exe.\n");

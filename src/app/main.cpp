@@ -36,7 +36,7 @@ int PrintStatistics(const CommandLine& line) {
     const SavedLogRead read = SavedLogFileReport(line.statsFile.shown, line.json, report);
     if (!read.error.isEmpty()) {
         PrintError(QStringLiteral("kt5830-tool: %1\n").arg(read.error));
-        return 1;
+        return 2; // a wrong argument, as the help says: 1 is for no display
     }
     PrintOut(report);
     return 0;

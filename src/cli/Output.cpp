@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Output.h"
 
+#include "history/FileSink.h"
+
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -12,19 +16,131 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace kt5830 {
 
+namespace {
+
+int outputError = 0;
+
+// The system's error in the words the history's files use.
+QString OutputErrorText(int error) {
+    const QFile none;
+    return FileDeviceReason(none, error);
+}
+
+std::function<void()>& OutputFailed() {
+    static std::function<void()> failed;
+    return failed;
+}
+
+bool outputCut = false; // a text written in part was cut off again
+
+#ifdef Q_OS_WIN
+void WriteOut(const QByteArray& bytes) {
+    if (outputError != 0)
+        return;
+    errno = 0;
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0)
+        return;
+    outputError = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    if (OutputFailed())
+        OutputFailed()();
+}
+#else
+// Straight to the descriptor, each text in one write: stdio would keep what
+// a full disk refused and try it again at exit.
+void WriteOut(const QByteArray& bytes) {
+    if (outputError != 0)
+        return;
+    static const bool regular = [] {
+        struct stat st {};
+        return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    }();
+    const off_t start = regular ? ::lseek(STDOUT_FILENO, 0, SEEK_CUR) : -1;
+    qsizetype done = 0;
+    int waits = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done,
+                                  static_cast<size_t>(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // A non-blocking stdout whose reader is behind: waited for, up to half a minute.
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (++waits <= 30) {
+                ::poll(&out, 1, 1000);
+                continue;
+            }
+        }
+        outputError = n < 0 ? errno : ENOSPC;
+        // A file ends at the last whole text, not inside a row.
+        if (done > 0 && start >= 0)
+            outputCut = ::ftruncate(STDOUT_FILENO, start) == 0;
+        if (OutputFailed())
+            OutputFailed()();
+        return;
+    }
+}
+#endif
+
+} // namespace
+
+int OutputError() {
+    return outputError;
+}
+
+void OnOutputFailure(std::function<void()> failed) {
+    OutputFailed() = std::move(failed);
+}
+
+QString OutputFailureText() {
+    if (outputError == 0 || outputError == EPIPE)
+        return QString();
+    return QStringLiteral("写入标准输出失败：%1%2，之后的结果没有输出\n")
+        .arg(OutputErrorText(outputError),
+             outputCut ? QStringLiteral("（写了一半的最后一行已截去）") : QString());
+}
+
+bool GuardStandardStreams() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    bool outClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+        if (fd == 1) {
+            outClosed = true;
+            outputError = EBADF;
+        }
+    }
+    return outClosed;
+#endif
+}
+
 void PrintOut(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    WriteOut(text.toUtf8());
 }
 
 void PrintBom() {
-    std::fputs("\xEF\xBB\xBF", stdout);
+    WriteOut(QByteArrayLiteral("\xEF\xBB\xBF"));
 }
 
 void PrintErr(const QString& text) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kt5830 {
 
 // Output of kt5830-cli: UTF-8 on stdout (the rows) and stderr (messages),
@@ -16,6 +18,17 @@ void PrintErr(const QString& text);
 void PrintBom();
 // One JSON object on a line of its own.
 void PrintJson(const QJsonObject& object);
+
+// Standard output that stopped taking the rows: errno of the first write
+// that failed (EPIPE: its reader has gone), 0 while none has. Rows after it
+// are dropped; `failed` is called once, from the write that met it.
+int OutputError();
+void OnOutputFailure(std::function<void()> failed);
+// What stderr says of it: empty for a reader that has gone, as `head` expects.
+QString OutputFailureText();
+// Standard input, output and error that are closed get /dev/null, so that a
+// port opened later never becomes one of them; true when stdout was closed.
+bool GuardStandardStreams();
 
 // The time as the recording writes it: ISO 8601, local, with milliseconds
 // and the offset.

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Runner.h"
 
+#include "cli/Arguments.h"
 #include "cli/Output.h"
+#include "cli/Profile.h"
+#include "cli/Prompt.h"
+#include "cli/QueryChecks.h"
 #include "commands/AddressCommands.h"
 #include "commands/DeviceLimits.h"
 #include "commands/ParameterWrite.h"
@@ -26,6 +30,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -208,6 +213,19 @@ void CliRunner::interrupt(int signal) {
     end(signal == 2 ? CliExit::Interrupted : 128 + signal);
 }
 
+void CliRunner::outputFailed() {
+    if (ended_)
+        return;
+    if (options_.command == QLatin1String("poll"))
+        PrintErr(stats_.summary());
+    PrintErr(OutputFailureText());
+    end(OutputStatus());
+}
+
+int CliRunner::OutputStatus() {
+    return OutputError() == EPIPE ? CliExit::OutputGone : CliExit::OutputFailed;
+}
+
 std::optional<int> CliRunner::usageBaud(int& baud) const {
     baud = 9600;
     if (!options_.has(QStringLiteral("baud")))
@@ -272,8 +290,7 @@ bool CliRunner::confirm(const QString& what) {
     }
     PrintErr(what + QStringLiteral("\n确定写入吗？[y/N] "));
     QTextStream in(stdin);
-    const QString answer = in.readLine().trimmed().toLower();
-    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+    return IsYes(in.readLine());
 }
 
 // ---- ports
@@ -344,6 +361,10 @@ std::optional<int> CliRunner::runRead(bool poll) {
     startText_ = options_.value(QStringLiteral("start"), QStringLiteral("0"));
     const QString countText = options_.value(
         poll ? QStringLiteral("registers") : QStringLiteral("count"), QStringLiteral("5"));
+    if (const std::optional<QString> refusal = RegisterCountRefusal(countText)) {
+        PrintErr(*refusal + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
     for (const QString& station : stationTexts_) {
         const CommandStep step = StationQueryStep(QueryTexts{
             station, options_.value(QStringLiteral("function"), "3"), countText, startText_});
@@ -355,8 +376,8 @@ std::optional<int> CliRunner::runRead(bool poll) {
     }
     if (poll) {
         const auto step = PollStartStep(options_.value(QStringLiteral("interval"), "1000"));
-        if (const auto* refusal = std::get_if<Refusal>(&step)) {
-            PrintErr(refusal->message + QLatin1Char('\n'));
+        if (std::holds_alternative<Refusal>(step)) {
+            PrintErr(IntervalMessage() + QLatin1Char('\n'));
             return CliExit::Usage;
         }
         interval_ = std::get<PollInterval>(step).ms;
@@ -404,7 +425,7 @@ void CliRunner::onQueryResult(const ExchangeResult& result) {
         anyFailed_ = true;
         printFailure(result, station);
     }
-    if (poll_ && wantAnswers_ && stats_.answers >= wantAnswers_) {
+    if (poll_ && wantAnswers_ && stats_.answers + stats_.exceptions >= wantAnswers_) {
         endPoll();
         return;
     }
@@ -916,55 +937,20 @@ std::optional<int> CliRunner::runProvision() {
         PrintErr(QStringLiteral("请指定一个配置文件：kt5830-cli provision PROFILE\n"));
         return CliExit::Usage;
     }
-    QFile file(options_.words.first());
-    if (!file.open(QIODevice::ReadOnly)) {
-        PrintErr(
-            QStringLiteral("无法读取配置文件 %1：%2\n").arg(file.fileName(), file.errorString()));
+    const FilePath path = PathArgument(options_.words.first());
+    const ProfileFile file = ReadProfileFile(path);
+    if (!file.error.isEmpty()) {
+        PrintErr(QStringLiteral("无法读取配置文件 %1：%2\n").arg(path.shown, file.error));
         return CliExit::Usage;
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (!doc.isObject()) {
-        PrintErr(QStringLiteral("配置文件格式有误：%1\n").arg(error.errorString()));
+    const ProfileCheck profile = CheckProfile(file.bytes);
+    if (!profile.profile) {
+        PrintErr(QStringLiteral("配置文件 %1 有误：%2\n").arg(path.shown, profile.error));
         return CliExit::Usage;
     }
-    const QJsonObject profile = doc.object();
-    const QJsonValue address = profile.value(QStringLiteral("address"));
-    targetAddress_ = address.isDouble() ? QString::number(address.toDouble()) : address.toString();
-    // The test of the target address, from any current one.
-    const CommandStep targetStep = AddressWriteStep(QStringLiteral("1"), targetAddress_);
-    if (const auto* refusal = std::get_if<Refusal>(&targetStep)) {
-        PrintErr(QStringLiteral("address：") + refusal->message + QLatin1Char('\n'));
-        return CliExit::Usage;
-    }
-    const QJsonObject parameters = profile.value(QStringLiteral("parameters")).toObject();
-    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-        const std::optional<int> row = SettingRowOf(it.key());
-        if (!row) {
-            PrintErr(QStringLiteral("不认识的参数：%1\n").arg(it.key()));
-            return CliExit::Usage;
-        }
-        const QString value =
-            it.value().isDouble() ? QString::number(it.value().toDouble()) : it.value().toString();
-        const CommandStep step = SettingWriteStep(*row, value);
-        if (const auto* refusal = std::get_if<Refusal>(&step)) {
-            PrintErr(QStringLiteral("%1=%2：%3\n").arg(it.key(), value, refusal->message));
-            return CliExit::Usage;
-        }
-        profileSettings_.append({*row, value});
-    }
-    profileBauds_ = SearchOptions::DefaultBauds();
-    if (profile.contains(QStringLiteral("bauds"))) {
-        QStringList words;
-        for (const QJsonValue v : profile.value(QStringLiteral("bauds")).toArray())
-            words << QString::number(v.toInt());
-        const auto bauds = BaudList(words.join(u','));
-        if (!bauds || words.isEmpty()) {
-            PrintErr(BaudMessage() + QLatin1Char('\n'));
-            return CliExit::Usage;
-        }
-        profileBauds_ = *bauds;
-    }
+    targetAddress_ = profile.profile->address;
+    profileBauds_ = profile.profile->bauds;
+    profileSettings_ = profile.profile->settings;
     if (options_.has(QStringLiteral("units"))) {
         bool ok = false;
         unitsWanted_ = options_.value(QStringLiteral("units")).toInt(&ok);
@@ -981,6 +967,16 @@ std::optional<int> CliRunner::runProvision() {
                     .arg(SettingRows()[static_cast<std::size_t>(row)].caption, value);
     if (!confirm(plan.join(u'\n')))
         return CliExit::Usage;
+    // Tried before any unit is touched: a report that cannot be written stops the run here.
+    if (!reportPath_.isEmpty() &&
+        !reportCsv_.open(PathArgument(reportPath_), {CsvLine(reportHeader())}, true)) {
+        PrintErr(reportCsv_.error() + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
+    if (!reportJsonPath_.isEmpty() && !reportJson_.open(PathArgument(reportJsonPath_), {}, false)) {
+        PrintErr(reportJson_.error() + QLatin1Char('\n'));
+        return CliExit::Usage;
+    }
     if (auto status = openLine(profileBauds_.first()))
         return status;
     connect(&search_, &DeviceSearch::finished, this, [this](bool stopped) {
@@ -1022,6 +1018,19 @@ std::optional<int> CliRunner::runProvision() {
             [this] { QTimer::singleShot(0, this, &CliRunner::provisionDone); });
     QTimer::singleShot(0, this, &CliRunner::provisionWaitForUnit);
     return std::nullopt;
+}
+
+QStringList CliRunner::reportHeader() const {
+    QStringList header{"time", "port", "adapter_serial", "address_before", "address_after", "baud"};
+    for (const auto& [row, value] : profileSettings_) {
+        const QString name = QLatin1String(SettingNames()[row].name);
+        header << name + QStringLiteral("_before") << name + QStringLiteral("_written")
+               << name + QStringLiteral("_after");
+    }
+    header << "verified"
+           << "result"
+           << "why";
+    return header;
 }
 
 void CliRunner::provisionWaitForUnit() {
@@ -1126,7 +1135,7 @@ void CliRunner::provisionDone() {
                                report ? VerdictText(report->verdict) : QStringLiteral("未写入")}});
         csvParameters << before << value << after;
     }
-    const bool pass = why.isEmpty();
+    bool pass = why.isEmpty();
     ++unitsDone_;
     if (!pass)
         ++unitsFailed_;
@@ -1142,43 +1151,37 @@ void CliRunner::provisionDone() {
     const auto addressValue = [](int address, const QString& text) {
         return address < 0 ? QJsonValue(text) : QJsonValue(address);
     };
-    if (!reportPath_.isEmpty()) {
-        QStringList header{"time",           "port",          "adapter_serial",
-                           "address_before", "address_after", "baud"};
-        for (const auto& [row, value] : profileSettings_) {
-            const QString name = QLatin1String(SettingNames()[row].name);
-            header << name + QStringLiteral("_before") << name + QStringLiteral("_written")
-                   << name + QStringLiteral("_after");
+    const QStringList csvFields =
+        QStringList{time,          port,         adapterSerial(),
+                    addressBefore, addressAfter, QString::number(unit_.baud)}
+        << csvParameters << (pass ? QStringLiteral("yes") : QStringLiteral("no"))
+        << (pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")) << why.join(u'；');
+    const QJsonObject record{
+        {QStringLiteral("time"), time},
+        {QStringLiteral("port"), port},
+        {QStringLiteral("adapter_serial"), adapterSerial()},
+        {QStringLiteral("address_before"), addressValue(unit_.addressBefore, addressBefore)},
+        {QStringLiteral("address_after"), addressValue(unit_.addressAfter, addressAfter)},
+        {QStringLiteral("baud"), unit_.baud},
+        {QStringLiteral("parameters"), parameters},
+        {QStringLiteral("verified"), pass},
+        {QStringLiteral("result"), pass ? "PASS" : "FAIL"},
+        {QStringLiteral("why"), why.join(u'；')}};
+    // A unit whose record is not in the report is not done: FAIL, and no more units.
+    bool reportFailed = false;
+    for (auto [file, line] :
+         {std::pair{&reportCsv_, CsvLine(csvFields)},
+          std::pair{&reportJson_,
+                    QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))}}) {
+        if (file->isOpen() && !file->append(line)) {
+            reportFailed = true;
+            why << file->error();
+            PrintErr(file->error() + QLatin1Char('\n'));
         }
-        header << "verified"
-               << "result"
-               << "why";
-        AppendFile report;
-        QStringList fields{time,          port,         adapterSerial(),
-                           addressBefore, addressAfter, QString::number(unit_.baud)};
-        fields << csvParameters << (pass ? QStringLiteral("yes") : QStringLiteral("no"))
-               << (pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")) << why.join(u'；');
-        if (!report.open(reportPath_, {CsvLine(header)}) || !report.append(CsvLine(fields)))
-            PrintErr(QStringLiteral("报告无法写入：%1\n").arg(report.error()));
     }
-    if (!reportJsonPath_.isEmpty()) {
-        AppendFile report;
-        const QJsonObject o{
-            {QStringLiteral("time"), time},
-            {QStringLiteral("port"), port},
-            {QStringLiteral("adapter_serial"), adapterSerial()},
-            {QStringLiteral("address_before"), addressValue(unit_.addressBefore, addressBefore)},
-            {QStringLiteral("address_after"), addressValue(unit_.addressAfter, addressAfter)},
-            {QStringLiteral("baud"), unit_.baud},
-            {QStringLiteral("parameters"), parameters},
-            {QStringLiteral("verified"), pass},
-            {QStringLiteral("result"), pass ? "PASS" : "FAIL"},
-            {QStringLiteral("why"), why.join(u'；')}};
-        // A JSON-lines file has no byte order mark: written raw.
-        QFile f(reportJsonPath_);
-        if (!f.open(QIODevice::Append) ||
-            f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n') < 0)
-            PrintErr(QStringLiteral("报告无法写入：%1\n").arg(f.errorString()));
+    if (reportFailed && pass) {
+        pass = false;
+        ++unitsFailed_;
     }
     const bool colour = StderrIsTerminal();
     const QString verdict = pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
@@ -1191,7 +1194,7 @@ void CliRunner::provisionDone() {
                       verdict, colour ? QStringLiteral(" \033[0m") : QString())
                  .arg(addressAfter)
                  .arg(why.join(u'；')));
-    if (unitsWanted_ && unitsDone_ >= unitsWanted_) {
+    if (reportFailed || (unitsWanted_ && unitsDone_ >= unitsWanted_)) {
         end(unitsFailed_ ? CliExit::DeviceFailed : CliExit::Done);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ListenCutter.h"
+#include "cli/ReportFile.h"
 #include "commands/Command.h"
 #include "history/LineDescriber.h"
 #include "session/DeviceSearch.h"
@@ -31,6 +32,8 @@ constexpr int Done = 0;
 constexpr int DeviceFailed = 1;
 constexpr int Usage = 2;
 constexpr int PortFailed = 3;    // the port cannot be opened, or went away under the run
+constexpr int OutputFailed = 4;  // stdout did not take the results, or was closed
+constexpr int OutputGone = 141;  // stdout's reader has gone (128 + SIGPIPE, as a shell counts it)
 constexpr int Interrupted = 130; // after Ctrl+C; other signals 128 + their number
 } // namespace CliExit
 
@@ -65,6 +68,10 @@ public:
     std::optional<int> start();
     // A termination signal: stops, closes the port, ends with 128 + signal.
     void interrupt(int signal);
+    // Standard output failed (OutputError()): ends the run, quietly when its reader has gone.
+    void outputFailed();
+    // The status of a run whose output failed.
+    static int OutputStatus();
 
 signals:
     void finished(int status);
@@ -190,6 +197,8 @@ private:
     QList<int> profileBauds_;
     QList<std::pair<int, QString>> profileSettings_; // row, value text
     QString reportPath_, reportJsonPath_;
+    ReportFile reportCsv_, reportJson_;
+    QStringList reportHeader() const;
     int unitsWanted_ = 0;
     int unitsDone_ = 0;
     int unitsFailed_ = 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kt5830-cli: the service job of the window from a shell or a script.
+#include "cli/Arguments.h"
 #include "cli/CliOptions.h"
 #include "cli/Output.h"
 #include "cli/Runner.h"
@@ -19,20 +20,28 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_WIN
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    // A closed stdout: the results could go nowhere, so nothing is done.
+    const bool noOutput = GuardStandardStreams();
+    const QStringList args = KeepArguments(argc, argv);
     const CliParse parse = ParseCliArguments(args, KT5830_VERSION);
     switch (parse.action) {
     case CliParse::Help:
     case CliParse::Version:
         PrintOut(parse.text);
+        if (OutputError() != 0) {
+            PrintErr(OutputFailureText());
+            return CliRunner::OutputStatus();
+        }
         return CliExit::Done;
     case CliParse::Fail:
         PrintErr(QStringLiteral("kt5830-cli: ") + parse.text);
         return CliExit::Usage;
     case CliParse::Run:
         break;
+    }
+    if (noOutput) {
+        PrintErr(QStringLiteral("kt5830-cli: 标准输出已关闭，结果无法输出；什么也没有做\n"));
+        return CliExit::OutputFailed;
     }
 
 #ifdef Q_OS_UNIX
@@ -45,9 +54,18 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(KT5830_VERSION));
     CliRunner runner(parse.options, MakeSystemComm());
     CatchTerminationSignals([&runner](int signal) { runner.interrupt(signal); });
+    OnOutputFailure([&runner] {
+        QMetaObject::invokeMethod(&runner, &CliRunner::outputFailed, Qt::QueuedConnection);
+    });
     QObject::connect(&runner, &CliRunner::finished, &app,
                      [](int status) { QCoreApplication::exit(status); });
-    if (const std::optional<int> status = runner.start())
-        return *status;
-    return QCoreApplication::exec();
+    std::optional<int> status = runner.start();
+    if (!status)
+        status = QCoreApplication::exec();
+    // A run that ended at once still fails when its output did not go out.
+    if (OutputError() != 0 && *status == CliExit::Done) {
+        PrintErr(OutputFailureText());
+        return CliRunner::OutputStatus();
+    }
+    return *status;
 }

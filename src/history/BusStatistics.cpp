@@ -303,7 +303,7 @@ QStringList StatisticsLines(const BusCounts& c) {
         lines << QStringLiteral("响应时间：无");
         return lines;
     }
-    lines << QStringLiteral("响应时间：中位 %1 ms，95%% %2 ms，最大 %3 ms（%4 次）")
+    lines << QStringLiteral("响应时间：中位 %1 ms，95% %2 ms，最大 %3 ms（%4 次）")
                  .arg(Ms1(r.median), Ms1(r.p95), Ms1(r.max))
                  .arg(r.count);
     const QList<int> bounds = ResponseBuckets();

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace kt5830 {
@@ -301,12 +303,14 @@ SavedLogRead ReadSavedLog(QIODevice& in, QDate undatedDay, const SavedLogRowSink
             continue;
         }
         if (log.rowCount == 0) {
-            log.firstMs = row.wallMs;
+            log.earliestMs = log.latestMs = row.wallMs;
             // The unreadable lines before it were damage in a log after all.
             log.skipped += unreadable;
             unreadable = 0;
         }
-        log.lastMs = row.wallMs;
+        // The range from the earliest row to the latest, whichever way the file runs.
+        log.earliestMs = std::min(log.earliestMs, row.wallMs);
+        log.latestMs = std::max(log.latestMs, row.wallMs);
         ++log.rowCount;
         if (onRow)
             onRow(std::move(row));
@@ -336,8 +340,12 @@ SavedLogRead ReadSavedLogFile(const QString& path, const SavedLogRowSink& onRow,
                               const SavedLogProgress& progress) {
     QFile file(path);
     SavedLogRead read;
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
+    if (const FileKind kind = KindOf(FilePath(path)); kind == FileKind::Folder) {
+        read.error = QStringLiteral("无法打开文件 %1：它是一个文件夹").arg(path);
+    } else if (kind == FileKind::Missing) {
+        read.error = QStringLiteral("无法打开文件 %1：文件不存在").arg(path);
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, FileDeviceReason(file, errno));
     } else if (file.size() > SavedLogLimit) {
         read.error = QStringLiteral("%1：文件太大（超过%2 MB），不是本工具保存的通信记录")
                          .arg(path)
@@ -373,8 +381,8 @@ QString SavedLogReport(const SavedLog& log, const BusStatistics& statistics, boo
         o[QStringLiteral("header")] = QJsonArray::fromStringList(log.header);
         o[QStringLiteral("rows")] = log.rowCount;
         o[QStringLiteral("skipped_lines")] = log.skipped;
-        o[QStringLiteral("first_row")] = LocalTimeText(log.firstMs);
-        o[QStringLiteral("last_row")] = LocalTimeText(log.lastMs);
+        o[QStringLiteral("first_row")] = LocalTimeText(log.earliestMs);
+        o[QStringLiteral("last_row")] = LocalTimeText(log.latestMs);
         o[QStringLiteral("whole")] = StatisticsJson(statistics.total());
         o[QStringLiteral("last_minute")] = StatisticsJson(minute);
         o[QStringLiteral("last_fault")] = statistics.lastFault();
@@ -383,7 +391,7 @@ QString SavedLogReport(const SavedLog& log, const BusStatistics& statistics, boo
     QStringList lines = log.header;
     lines << QStringLiteral("%1 行，%2 至 %3")
                  .arg(log.rowCount)
-                 .arg(LocalTimeText(log.firstMs), LocalTimeText(log.lastMs));
+                 .arg(LocalTimeText(log.earliestMs), LocalTimeText(log.latestMs));
     if (log.skipped > 0)
         lines << QStringLiteral("%1 行不是通信记录，已略过").arg(log.skipped);
     lines << QString() << QStringLiteral("全程：") << StatisticsLines(statistics.total());

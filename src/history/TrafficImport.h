@@ -21,8 +21,8 @@ struct SavedLog {
     QStringList header;     // the header lines, without their mark
     QList<TrafficRow> rows; // in the file's order, unless handed on as read
     qint64 rowCount = 0;    // rows read
-    qint64 firstMs = 0;     // the first and the last row's time
-    qint64 lastMs = 0;
+    qint64 earliestMs = 0;  // the earliest and the latest row's time
+    qint64 latestMs = 0;
     qint64 skipped = 0; // lines that were no row (a cut, damaged or edited file)
     bool csv = false;
 };

@@ -93,6 +93,13 @@ protected:
     // control that calls none of them simply logs nothing.
     void passOut(const QByteArray& bytes) { pass(TrafficPiece::Kind::Sent, bytes); }
     void passArrived(const QByteArray& bytes) { pass(TrafficPiece::Kind::Received, bytes); }
+    // The same, with when they came as the control saw it.
+    void passArrived(const QByteArray& bytes, QList<TrafficArrival> arrivals) {
+        if (!bytes.isEmpty())
+            emit traffic(TrafficPiece{TrafficPiece::Kind::Received, bytes,
+                                      QDateTime::currentMSecsSinceEpoch(), TrafficMicros(),
+                                      std::move(arrivals)});
+    }
     QByteArray passIn(QByteArray bytes) {
         pass(TrafficPiece::Kind::Read, bytes);
         return bytes;

@@ -120,6 +120,10 @@ void RtuLine::armQuietTimer() {
 
 void RtuLine::writeWaiting() {
     while (!queue_.isEmpty()) {
+        // What came while the frame waited (the end of the last reply) is
+        // taken in first: bytes the window's thread has not looked at yet
+        // count against the silence as much as those it has.
+        comm_.discardInput();
         const qint64 now = TrafficMicros();
         const Waiting& first = queue_.first();
         const qint64 quiet = quietFromUs(StationOf(first.frame));
@@ -133,8 +137,6 @@ void RtuLine::writeWaiting() {
             continue;
         }
         const Waiting w = queue_.takeFirst();
-        // What came while the frame waited is the end of the last reply, logged already.
-        comm_.discardInput();
         comm_.setRThreshold(w.threshold);
         if (!write(w.frame, w.waitUs)) {
             emit notWritten(w.frame, comm_.portOpen() ? QStringLiteral("输出缓冲区已满，帧未写出")

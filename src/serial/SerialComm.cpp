@@ -69,8 +69,15 @@ SerialComm::~SerialComm() {
 }
 
 void SerialComm::closePort() {
+    clock_.stop();
     const ForeignLockKeeper keeper(lockPath_);
     port_.close();
+}
+
+// Bytes that came, with when they came as the clock saw them.
+void SerialComm::passCame(const QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        passArrived(bytes, clock_.take(bytes.size()));
 }
 
 bool SerialComm::setPortOpen(bool open) {
@@ -120,6 +127,7 @@ bool SerialComm::setPortOpen(bool open) {
     // The port starts empty: bytes that waited on the line before the open
     // (a previous master's unread replies) answer nothing this control sent.
     port_.clear(QSerialPort::Input);
+    clock_.start(static_cast<int>(port_.handle()));
     noteOtherHolders();
     return true;
 }
@@ -169,9 +177,10 @@ void SerialComm::discardInput() {
             QByteArray unread(std::min(waiting, 4096), Qt::Uninitialized);
             const ssize_t n = ::read(fd, unread.data(), static_cast<size_t>(unread.size()));
             if (n > 0)
-                passArrived(unread.first(n));
+                passCame(unread.first(n));
         }
         port_.clear(QSerialPort::Input);
+        clock_.forget(); // what the kernel still held went unread
     }
 }
 
@@ -235,7 +244,7 @@ QByteArray SerialComm::input() {
 void SerialComm::logArrivals() {
     const qint64 waiting = port_.bytesAvailable();
     if (waiting > logged_)
-        passArrived(port_.peek(waiting).sliced(logged_));
+        passCame(port_.peek(waiting).sliced(logged_));
     logged_ = waiting;
 }
 
@@ -244,7 +253,7 @@ void SerialComm::logArrivals() {
 QByteArray SerialComm::takeAll() {
     const QByteArray all = port_.readAll();
     if (all.size() > logged_)
-        passArrived(all.sliced(logged_));
+        passCame(all.sliced(logged_));
     logged_ = 0;
     return all;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "serial/ArrivalClock.h"
 #include "serial/LowLatency.h"
 #include "serial/PortComm.h"
 
@@ -46,9 +47,12 @@ private:
     void logArrivals();
     QByteArray takeAll();
 
+    void passCame(const QByteArray& bytes);
+
     QSerialPort port_;
-    QString path_;     // the device last opened, as the port map named it
-    QString lockPath_; // the lock file its open took
+    ArrivalClock clock_; // when the bytes came, whatever the window's thread is doing
+    QString path_;       // the device last opened, as the port map named it
+    QString lockPath_;   // the lock file its open took
     QString openWarning_;
     LowLatency lowLatency_ = LowLatency::NotSupported;
     QSet<QString> warned_; // devices and holders already warned about

@@ -295,13 +295,19 @@ void TestSimLine::tornRequestDropped() {
     for (int attempt = 0; attempt < Attempts && !torn; ++attempt) {
         const int replies = sim_.linesInLog(" tx ");
         const int tears = sim_.linesInLog("(torn: ");
+        const int ignored = sim_.linesInLog("ignored ");
         master.writeAfter(3.5, QueryFrame.first(4));
         master.writeAfter(3.0, QueryFrame.sliced(4));
         QVERIFY(QTest::qWaitFor(
-            [&] { return sim_.linesInLog(" tx ") > replies || sim_.linesInLog("(torn: ") > tears; },
+            [&] {
+                return sim_.linesInLog(" tx ") > replies || sim_.linesInLog("(torn: ") > tears ||
+                       sim_.linesInLog("ignored ") > ignored;
+            },
             Limit));
         torn = sim_.linesInLog("(torn: ") > tears;
-        if (!torn) { // it read both halves at once, as one request
+        if (!torn && sim_.linesInLog(" tx ") == replies)
+            continue; // a loaded machine wrote it otherwise than meant: try again
+        if (!torn) {  // it read both halves at once, as one request
             QCOMPARE(master.read(reply.size()).toHex(' '), reply.toHex(' '));
             QVERIFY(QTest::qWaitFor([&] { return sim_.linesInLog(" tx ") > replies; }, Limit));
         }
