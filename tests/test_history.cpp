@@ -11,10 +11,12 @@
 #include "history/LineDescriber.h"
 #include "history/LineTiming.h"
 #include "history/Readings.h"
+#include "history/TextFiles.h"
 #include "history/TrafficExport.h"
 #include "history/TrafficImport.h"
 #include "modbus/Answer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -222,6 +224,11 @@ private slots:
     void undatedLogCrossesMidnight();
     void foreignFilesRefused_data();
     void foreignFilesRefused();
+    void damagedLogKeepsItsRows_data();
+    void damagedLogKeepsItsRows();
+    void overlongLineNotHeld();
+    void rowTimes_data();
+    void rowTimes();
     void rowKeepsWhatTheLogShows_data();
     void rowKeepsWhatTheLogShows();
     void ringBoundedInBytes();
@@ -1168,6 +1175,169 @@ void TestHistory::foreignFilesRefused() {
     const SavedLogRead read = ReadSavedLog(bytes, QDate(2026, 12, 31));
     QCOMPARE(read.error, error);
     QVERIFY(read.log.rows.isEmpty());
+}
+
+// A log of some length: the faulty run again and again, a second apart.
+static TrafficRing LongerRun() {
+    TrafficRing ring;
+    for (int run = 0; run < 6; ++run) {
+        const TrafficRing one = FaultyRun(1798707153000000 + run * 1000000LL);
+        for (qsizetype i = 0; i < one.size(); ++i)
+            ring.append(one.at(i));
+    }
+    return ring;
+}
+
+// The bytes of a log as `--log` appends it (text) or as 保存为CSV… saves it.
+static QByteArray DamageableLog(const TrafficRing& ring, bool csv, const QString& dir) {
+    const FileOrigin origin{QStringLiteral("kt5830-tool 1.0"), QStringLiteral("COM1"),
+                            QStringLiteral("9600,N,8,1"), 1798707153000};
+    const QStringList header = HeaderLines(origin, QStringLiteral("通信记录"));
+    if (csv)
+        return TextFileBytes(TrafficCsv(ring, header));
+    const QString path = dir + QStringLiteral("/traffic.log");
+    AppendFile log;
+    if (!log.open(FilePath(path), header + QStringList{TrafficColumns().join(u'\t')}))
+        return {};
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        log.append(TrafficTextLine(ring.at(i)));
+    log.close();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A cut anywhere keeps every row before it, one byte that is not UTF-8 (or
+// a zero) anywhere
+// costs only the line it is in: 300 seeded places each.
+void TestHistory::damagedLogKeepsItsRows_data() {
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("--log file, cut") << false << true;
+    QTest::newRow("--log file, one bad byte") << false << false;
+    QTest::newRow("csv, cut") << true << true;
+    QTest::newRow("csv, one bad byte") << true << false;
+}
+
+void TestHistory::damagedLogKeepsItsRows() {
+    QFETCH(bool, csv);
+    QFETCH(bool, cut);
+    QTemporaryDir dir;
+    const TrafficRing ring = LongerRun();
+    const QByteArray whole = DamageableLog(ring, csv, dir.path());
+    QVERIFY(!whole.isEmpty());
+    // Where each line ends, and the row it holds (-1: a header line).
+    QList<qsizetype> lineEnds;
+    QList<qsizetype> lineRows;
+    qsizetype rows = 0;
+    const qsizetype firstRow = whole.count('\n') - ring.size();
+    for (qsizetype at = whole.indexOf('\n'); at >= 0; at = whole.indexOf('\n', at + 1)) {
+        lineRows << (lineEnds.size() >= firstRow ? rows++ : -1);
+        lineEnds << at + 1;
+    }
+    QCOMPARE(rows, ring.size());
+    const auto lineOf = [&](qsizetype at) {
+        return std::upper_bound(lineEnds.begin(), lineEnds.end(), at) - lineEnds.begin();
+    };
+    QRandomGenerator random(csv ? 5830 : 3085);
+    for (int i = 0; i < 300; ++i) {
+        const qsizetype at = random.bounded(qsizetype(1), whole.size());
+        QByteArray bytes = whole;
+        QList<qsizetype> expected; // the rows that must come back, in order
+        if (cut) {
+            bytes.truncate(at);
+            for (qsizetype line = 0; line < lineOf(at - 1); ++line)
+                if (lineRows[line] >= 0)
+                    expected << lineRows[line];
+        } else {
+            bytes[at] = i % 2 ? '\xff' : '\0'; // not UTF-8, not text
+            const qsizetype hit = lineOf(at);
+            const qsizetype alsoHit = whole[at] == '\n' ? hit + 1 : hit;
+            for (qsizetype line = 0; line < lineEnds.size(); ++line)
+                if (lineRows[line] >= 0 && line != hit && line != alsoHit)
+                    expected << lineRows[line];
+        }
+        const QByteArray where = QByteArray::number(at);
+        const SavedLogRead read = ReadSavedLog(bytes, QDate());
+        if (expected.isEmpty())
+            continue; // nothing before the damage to keep
+        QVERIFY2(read.error.isEmpty(), where + ": " + read.error.toUtf8());
+        QVERIFY2(read.log.rows.size() >= expected.size(), where);
+        for (qsizetype k = 0; k < expected.size(); ++k)
+            QVERIFY2(TrafficFields(read.log.rows[k]) == TrafficFields(ring.at(expected[k])), where);
+        if (cut) {
+            // At most the line cut short is lost, and if so it is told.
+            QVERIFY2(read.log.rows.size() + read.log.skipped <= expected.size() + 1, where);
+        } else {
+            QVERIFY2(read.log.rows.size() == expected.size(), where);
+            QVERIFY2(read.log.skipped == 1, where);
+        }
+    }
+}
+
+// A line longer than any row can be is passed over as it is read (and a
+// file that begins with one is refused there), whatever follows it.
+void TestHistory::overlongLineNotHeld() {
+    QTemporaryDir dir;
+    const TrafficRing ring = LongerRun();
+    const QByteArray log = DamageableLog(ring, false, dir.path());
+    const qsizetype half = log.indexOf('\n', log.size() / 2) + 1;
+    const QByteArray flood(64 * SavedLogLineLimit, 'A');
+
+    const SavedLogRead inside =
+        ReadSavedLog(log.first(half) + flood + '\n' + log.sliced(half), QDate());
+    QCOMPARE(inside.error, QString());
+    QCOMPARE(inside.log.rows.size(), ring.size());
+    QCOMPARE(inside.log.skipped, 1);
+
+    QBuffer leading;
+    leading.setData(flood + '\n' + log);
+    QVERIFY(leading.open(QIODevice::ReadOnly));
+    const SavedLogRead refused = ReadSavedLog(leading, QDate());
+    QCOMPARE(refused.error,
+             QStringLiteral("不是本工具保存的通信记录（有一行长于%1字节）").arg(SavedLogLineLimit));
+    QVERIFY2(leading.pos() <= 2 * SavedLogLineLimit, QByteArray::number(leading.pos()));
+
+    // A line of the longest size a row can take is still read.
+    TrafficRing longest;
+    LineDescriber d;
+    longest.append(d.describe(
+        Piece(TrafficPiece::Kind::Received, QByteArray(9000, '\x83'), 1798707153000000), 9600));
+    const QByteArray one = TextFileBytes(TrafficText(longest));
+    QVERIFY(one.size() < SavedLogLineLimit);
+    QCOMPARE(ReadSavedLog(one, QDate()).log.rows.size(), 1);
+}
+
+// The time column, with and without the date; anything else is no row.
+void TestHistory::rowTimes_data() {
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QDateTime>("at"); // invalid: refused
+    const QDate day(2026, 12, 31);
+    QTest::newRow("dated") << "2027-01-01 08:30:59.007"
+                           << QDateTime(QDate(2027, 1, 1), QTime(8, 30, 59, 7));
+    QTest::newRow("undated") << "23:59:59.999" << QDateTime(day, QTime(23, 59, 59, 999));
+    QTest::newRow("leap day") << "2028-02-29 00:00:00.000"
+                              << QDateTime(QDate(2028, 2, 29), QTime(0, 0));
+    QTest::newRow("no such day") << "2026-02-30 00:00:00.000" << QDateTime();
+    QTest::newRow("hour 24") << "24:00:00.000" << QDateTime();
+    QTest::newRow("second 60") << "12:00:60.000" << QDateTime();
+    QTest::newRow("one-digit hour") << "1:00:00.000" << QDateTime();
+    QTest::newRow("four-digit ms") << "12:00:00.0000" << QDateTime();
+    QTest::newRow("sign in a digit") << "12:+0:00.000" << QDateTime();
+    QTest::newRow("T for the space") << "2026-12-31T12:00:00.000" << QDateTime();
+}
+
+void TestHistory::rowTimes() {
+    QFETCH(QString, time);
+    QFETCH(QDateTime, at);
+    const QByteArray row = time.toUtf8() + "\t\t发送\t01 03 00 00 00 05 85 C9\t读\t\t\t\t\n";
+    const SavedLogRead read = ReadSavedLog(row, QDate(2026, 12, 31));
+    if (!at.isValid()) {
+        QCOMPARE(read.error, QStringLiteral("不是本工具保存的通信记录"));
+        return;
+    }
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.log.rows.size(), 1);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(read.log.rows[0].wallMs), at);
 }
 
 // A piece of bytes nobody asked for, as one read of a flood hands it over:

@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -330,6 +331,8 @@ private slots:
     void chartExportsShownCsv();
     void chartRemembersSpanAndLines();
     void savedLogChartsItsValues();
+    void savedLogOpensInTheBackground();
+    void bigLogOpensWhileTheLinePolls();
     void recordsWholeAnswers();
     void readingIsWhatTheWindowShowed_data();
     void readingIsWhatTheWindowShowed();
@@ -1183,6 +1186,106 @@ void TestHistoryWindow::chartRemembersSpanAndLines() {
 
 // A saved log opened again charts the values its answers gave, as the live
 // chart did; what was no whole answer adds nothing there either.
+// 打开… reads in the background: the window comes (or the box) once read.
+void TestHistoryWindow::savedLogOpensInTheBackground() {
+    HistoryFixture f;
+    f.ask({Answer});
+    f.ask({Answer});
+    TrafficLogWindow& log = f.history->logWindow();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.log"));
+    QCOMPARE(log.saveText(path), QString());
+    const QString foreign = dir.filePath(QStringLiteral("other.csv"));
+    QFile other(foreign);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("name,value\nx,1\n");
+    other.close();
+    for (const QString& file : {path, foreign}) {
+        SavedLogWindow* window = nullptr;
+        bool done = false;
+        QObject::connect(log.openSavedInBackground(file), &SavedLogOpening::opened,
+                         [&](SavedLogWindow* opened) {
+                             window = opened;
+                             done = true;
+                         });
+        QVERIFY(waitFor([&] { return done; }));
+        if (file == path) {
+            QVERIFY(window);
+            QCOMPARE(window->ring().size(), f.ring().size());
+            QVERIFY(window->isVisible());
+            delete window;
+        } else {
+            QVERIFY(!window);
+            auto* box = log.findChild<QMessageBox*>(QStringLiteral("openFailed"));
+            QVERIFY(box);
+            QVERIFY(box->text().contains(QStringLiteral("不是本工具保存的通信记录")));
+        }
+    }
+}
+
+// A log of a million rows opens while 循环 polls at 50 ms: requests go on
+// going out while it is read, and 取消 ends the reading with nothing told.
+void TestHistoryWindow::bigLogOpensWhileTheLinePolls() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.log"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(Utf8Bom) + TrafficColumns().join(u'\t').toUtf8() + '\n');
+        QByteArray chunk;
+        const QDateTime start(QDate(2026, 12, 31), QTime(12, 0));
+        for (int i = 0; i < 1000000; ++i) {
+            const QString at =
+                start.addMSecs(i * 50LL).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            chunk += at.toUtf8() +
+                     (i % 2 ? "\t21.0\t接收\t01 03 0A 00 01 00 02 00 03 00 04 00 05 F1 2B\t应答"
+                              "\t8.2\t21.0\t1.0\t\n"
+                            : "\t29.0\t发送\t01 03 00 00 00 05 85 C9\t读保持寄存器\t\t\t\t29.0\n");
+            if (chunk.size() > (1 << 20)) {
+                QVERIFY(file.write(chunk) == chunk.size());
+                chunk.clear();
+            }
+        }
+        QVERIFY(file.write(chunk) == chunk.size());
+    }
+    SimulatorWindow s;
+    QVERIFY(s.start(QStringList{"--steady"}));
+    frmMain& w = *s.window;
+    QVERIFY(w.MSComm1.portOpen());
+    const TrafficRing& ring = s.history->ring();
+    const auto sent = [&ring] {
+        int n = 0;
+        for (qsizetype i = 0; i < ring.size(); ++i)
+            n += ring.at(i).kind == TrafficPiece::Kind::Sent;
+        return n;
+    };
+    w.ui.txtTimerSet->setText(QStringLiteral("50"));
+    w.cmdOneM_Click();
+    QVERIFY(waitFor([&] { return sent() >= 2; }, 20000));
+
+    SavedLogOpening* opening = s.history->logWindow().openSavedInBackground(path);
+    bool done = false;
+    SavedLogWindow* window = nullptr;
+    QObject::connect(opening, &SavedLogOpening::opened, [&](SavedLogWindow* opened) {
+        window = opened;
+        done = true;
+    });
+    QVERIFY(waitFor([&] { return opening->bytesRead() > 0; }));
+    const int before = sent();
+    QVERIFY(waitFor([&] { return done || sent() >= before + 5; }, 20000));
+    QVERIFY2(!done, "the log was read before the line polled on: make it bigger");
+    QVERIFY(opening->progress()->isVisible());
+    QVERIFY(opening->progress()->value() < 1000);
+    auto* cancel = opening->progress()->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    cancel->click();
+    QVERIFY(waitFor([&] { return done; }, 60000));
+    QVERIFY(!window);
+    QVERIFY(!s.history->logWindow().findChild<QMessageBox*>(QStringLiteral("openFailed")));
+    w.cmdStopOnce_Click();
+}
+
 void TestHistoryWindow::savedLogChartsItsValues() {
     DriftingChart f;
     f.ask({Hex("01 83 02 C0 F1")});

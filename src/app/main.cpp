@@ -32,12 +32,13 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 // --stats FILE: a saved log's statistics on stdout; status 1 when it is
 // no saved log (why on stderr).
 int PrintStatistics(const CommandLine& line) {
-    const SavedLogRead read = ReadSavedLogFile(line.statsFile.shown);
+    QString report;
+    const SavedLogRead read = SavedLogFileReport(line.statsFile.shown, line.json, report);
     if (!read.error.isEmpty()) {
         PrintError(QStringLiteral("kt5830-tool: %1\n").arg(read.error));
         return 2; // a wrong argument, as the help says: 1 is for no display
     }
-    PrintOut(SavedLogReport(read.log, line.json));
+    PrintOut(report);
     return 0;
 }
 

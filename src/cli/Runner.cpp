@@ -181,12 +181,14 @@ std::optional<int> CliRunner::start() {
 // The same figures as `kt5830-tool --stats`; a file that is not a log of
 // ours is a value refused.
 int CliRunner::runStats() {
-    const SavedLogRead read = ReadSavedLogFile(options_.words.first());
+    QString report;
+    const SavedLogRead read =
+        SavedLogFileReport(options_.words.first(), format_ == QLatin1String("json"), report);
     if (!read.error.isEmpty()) {
         PrintErr(QStringLiteral("kt5830-cli: %1\n").arg(read.error));
         return CliExit::Usage;
     }
-    PrintOut(SavedLogReport(read.log, format_ == QLatin1String("json")));
+    PrintOut(report);
     return CliExit::Done;
 }
 

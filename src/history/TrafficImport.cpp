@@ -6,6 +6,7 @@
 #include "history/TextFiles.h"
 #include "history/TrafficExport.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -60,28 +61,64 @@ bool ParseBytes(QString text, QByteArray& bytes, qsizetype& count) {
     return true;
 }
 
+// The digits at text[from, from + count) as a number, or -1.
+int Digits(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
 // Times of day without a date follow each other through midnight.
 struct Clock {
     QDate day;
     qint64 lastMs = -1;
+    // The minute converted last: the time zone is asked once a minute of the
+    // log, not once a row (offsets change on whole minutes).
+    QDate minuteDay;
+    int minute = -1;
+    qint64 minuteMs = 0;
 
-    bool parse(const QString& text, qint64& wallMs) {
-        QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (at.isValid()) {
-            wallMs = at.toMSecsSinceEpoch();
-            day = at.date();
-            lastMs = wallMs;
-            return true;
+    qint64 local(QDate date, int h, int m, int s, int ms) {
+        if (date != minuteDay || h * 60 + m != minute) {
+            minuteDay = date;
+            minute = h * 60 + m;
+            minuteMs = QDateTime(date, QTime(h, m)).toMSecsSinceEpoch();
         }
-        const QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss.zzz"));
-        if (!time.isValid())
+        return minuteMs + s * 1000 + ms;
+    }
+
+    // "yyyy-MM-dd HH:mm:ss.zzz" or "HH:mm:ss.zzz".
+    bool parse(QStringView text, qint64& wallMs) {
+        const bool dated = text.size() == 23;
+        if (!dated && text.size() != 12)
             return false;
-        at = QDateTime(day, time);
-        if (lastMs >= 0 && at.toMSecsSinceEpoch() < lastMs - 12LL * 3600 * 1000) {
-            day = day.addDays(1);
-            at = QDateTime(day, time);
+        QDate date = day;
+        const qsizetype at = dated ? 11 : 0;
+        if (dated) {
+            if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ')
+                return false;
+            date = QDate(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
+            if (!date.isValid())
+                return false;
         }
-        wallMs = at.toMSecsSinceEpoch();
+        if (text[at + 2] != u':' || text[at + 5] != u':' || text[at + 8] != u'.')
+            return false;
+        const int h = Digits(text, at, 2), m = Digits(text, at + 3, 2);
+        const int s = Digits(text, at + 6, 2), ms = Digits(text, at + 9, 3);
+        if (!QTime::isValid(h, m, s, ms))
+            return false;
+        wallMs = local(date, h, m, s, ms);
+        if (dated) {
+            day = date;
+        } else if (lastMs >= 0 && wallMs < lastMs - 12LL * 3600 * 1000) {
+            day = day.addDays(1);
+            wallMs = local(day, h, m, s, ms);
+        }
         lastMs = wallMs;
         return true;
     }
@@ -111,19 +148,6 @@ bool ParseRow(const QStringList& f, Clock& clock, TrafficRow& row) {
     return ParseMillis(f[5], row.firstByteUs) && ParseMillis(f[6], row.lastByteUs) &&
            ParseMillis(f[7], row.longestSilenceUs) &&
            (f.size() == OldTrafficColumnCount || ParseMillis(f[8], row.silenceUs));
-}
-
-// The bytes at the end of text that begin a UTF-8 character and stop short
-// of its end (0 when the last character is whole).
-qsizetype CutCharacterBytes(QByteArrayView text) {
-    for (qsizetype back = 1; back <= std::min<qsizetype>(3, text.size()); ++back) {
-        const auto byte = static_cast<quint8>(text[text.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte: its lead is further back
-        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
 }
 
 bool IsHeader(QStringView line) {
@@ -160,81 +184,160 @@ QStringList SplitCsvLine(QStringView line) {
     return fields;
 }
 
-SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
+namespace {
+
+// Lines that begin a file and cannot be read as text, before it is taken for
+// something else than a log.
+constexpr int UnreadableLead = 8;
+
+enum class LineText { Text, NotText, NotUtf8 };
+
+// One line's bytes as text: a line with a zero byte or a byte that is not
+// UTF-8 costs only itself.
+LineText DecodeLine(QByteArrayView bytes, QStringDecoder& utf8, QString& text) {
+    if (bytes.contains('\0'))
+        return LineText::NotText;
+    utf8.resetState();
+    text = utf8.decode(bytes);
+    return utf8.hasError() ? LineText::NotUtf8 : LineText::Text;
+}
+
+} // namespace
+
+SavedLogRead ReadSavedLog(QIODevice& in, QDate undatedDay, const SavedLogRowSink& onRow,
+                          const SavedLogProgress& progress) {
     SavedLogRead out;
-    QByteArrayView view(bytes);
-    if (view.startsWith(Utf8Bom))
-        view = view.sliced(3);
-    if (view.trimmed().isEmpty()) {
-        out.error = QStringLiteral("文件是空的，没有通信记录");
-        return out;
-    }
-    if (bytes.size() > SavedLogLimit) {
-        out.error = QStringLiteral("文件太大（超过%1 MB），不是本工具保存的通信记录")
-                        .arg(SavedLogLimit / (1024 * 1024));
-        return out;
-    }
-    if (view.contains('\0')) {
-        out.error = ForeignText + QStringLiteral("（不是文本文件）");
-        return out;
-    }
-    // A file cut inside a character still gives the lines before the cut.
-    view = view.first(view.size() - CutCharacterBytes(view));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(view);
-    if (utf8.hasError()) {
-        out.error = ForeignText + QStringLiteral("（不是 UTF-8 文本）");
-        return out;
-    }
+    SavedLog& log = out.log;
     const QStringList columns = TrafficColumns();
     const QStringList oldColumns = columns.first(OldTrafficColumnCount);
     const QStringList columnsCsv{CsvLine(columns), CsvLine(oldColumns)};
     const QStringList columnsText{columns.join(QLatin1Char('\t')),
                                   oldColumns.join(QLatin1Char('\t'))};
-    SavedLog& log = out.log;
-    Clock clock{undatedDay.isValid() ? undatedDay : QDate(1970, 1, 1)};
-    bool first = true;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty())
+    Clock clock;
+    clock.day = undatedDay.isValid() ? undatedDay : QDate(1970, 1, 1);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Room for the longest line plus its end, so a longer one shows at once.
+    QByteArray buffer(SavedLogLineLimit + 3, Qt::Uninitialized);
+    bool anyText = false;
+    bool start = true;
+    qint64 unreadable = 0; // lines that were no text before the first row
+    LineText firstUnreadable = LineText::Text;
+    qint64 lineNumber = 0;
+    QString text;
+    for (;;) {
+        const qint64 n = in.readLine(buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        QByteArrayView line(buffer.constData(), n);
+        const bool whole = line.endsWith('\n');
+        if (!whole && n == buffer.size() - 1 && !in.atEnd()) {
+            if (log.rowCount == 0) {
+                out.error =
+                    ForeignText + QStringLiteral("（有一行长于%1字节）").arg(SavedLogLineLimit);
+                return out;
+            }
+            // Longer than any row: passed over without being held.
+            qint64 more = 0;
+            while ((more = in.readLine(buffer.data(), buffer.size())) > 0 &&
+                   buffer[more - 1] != '\n') {
+            }
+            ++log.skipped;
             continue;
-        if (IsHeader(line)) {
-            QString h = line.startsWith(u'"') ? SplitCsvLine(line).value(0) : line.toString();
+        }
+        if (whole)
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (start && line.startsWith(Utf8Bom))
+            line = line.sliced(3);
+        start = false;
+        if (++lineNumber % 4096 == 0 && progress && !progress(in.pos())) {
+            out.error = QStringLiteral("已取消");
+            return out;
+        }
+        if (line.trimmed().isEmpty())
+            continue;
+        anyText = true;
+        const LineText decoded = DecodeLine(line, utf8, text);
+        if (decoded != LineText::Text) {
+            if (log.rowCount == 0 && !line.startsWith('#') && !line.startsWith("\"#")) {
+                if (unreadable++ == 0)
+                    firstUnreadable = decoded;
+                if (unreadable >= UnreadableLead)
+                    break;
+                continue;
+            }
+            ++log.skipped;
+            continue;
+        }
+        QStringView view(text);
+        if (IsHeader(view)) {
+            QString h = view.startsWith(u'"') ? SplitCsvLine(view).value(0) : text;
             log.header << h.mid(1).trimmed();
             continue;
         }
-        if (columnsCsv.contains(line)) {
+        if (columnsCsv.contains(view)) {
             log.csv = true;
             continue;
         }
-        if (columnsText.contains(line))
+        if (columnsText.contains(view))
             continue;
-        const QString note = line.startsWith(u'"') ? SplitCsvLine(line).value(0) : line.toString();
+        const QString note = view.startsWith(u'"') ? SplitCsvLine(view).value(0) : text;
         if (note.startsWith(QStringLiteral("（最早的")) &&
             note.endsWith(QStringLiteral("行已丢弃）")))
             continue;
         TrafficRow row;
-        const QStringList fields =
-            log.csv ? SplitCsvLine(line) : line.toString().split(QLatin1Char('\t'));
-        if (ParseRow(fields, clock, row)) {
-            log.rows.append(std::move(row));
-        } else if (first) {
-            out.error = ForeignText;
-            return out;
-        } else {
-            ++log.skipped;
+        bool parsed =
+            ParseRow(log.csv ? SplitCsvLine(view) : text.split(QLatin1Char('\t')), clock, row);
+        if (!parsed && !log.csv && view.contains(u',')) {
+            // A CSV log whose column line was damaged.
+            parsed = ParseRow(SplitCsvLine(view), clock, row);
+            log.csv = parsed;
         }
-        first = false;
+        if (!parsed) {
+            if (log.rowCount == 0) {
+                out.error = ForeignText;
+                return out;
+            }
+            ++log.skipped;
+            continue;
+        }
+        if (log.rowCount == 0) {
+            log.earliestMs = log.latestMs = row.wallMs;
+            // The unreadable lines before it were damage in a log after all.
+            log.skipped += unreadable;
+            unreadable = 0;
+        }
+        // The range from the earliest row to the latest, whichever way the file runs.
+        log.earliestMs = std::min(log.earliestMs, row.wallMs);
+        log.latestMs = std::max(log.latestMs, row.wallMs);
+        ++log.rowCount;
+        if (onRow)
+            onRow(std::move(row));
+        else
+            log.rows.append(std::move(row));
     }
-    if (log.rows.isEmpty()) {
+    if (!anyText) {
+        out.error = QStringLiteral("文件是空的，没有通信记录");
+    } else if (log.rowCount == 0 && unreadable > 0) {
+        out.error = ForeignText + (firstUnreadable == LineText::NotText
+                                       ? QStringLiteral("（不是文本文件）")
+                                       : QStringLiteral("（不是 UTF-8 文本）"));
+    } else if (log.rowCount == 0) {
         out.error = QStringLiteral("文件中没有通信记录行");
-        return out;
     }
     return out;
 }
 
-SavedLogRead ReadSavedLogFile(const QString& path) {
+SavedLogRead ReadSavedLog(const QByteArray& bytes, QDate undatedDay) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadSavedLog(buffer, undatedDay);
+}
+
+SavedLogRead ReadSavedLogFile(const QString& path, const SavedLogRowSink& onRow,
+                              const SavedLogProgress& progress) {
     QFile file(path);
     SavedLogRead read;
     if (const FileKind kind = KindOf(FilePath(path)); kind == FileKind::Folder) {
@@ -244,12 +347,23 @@ SavedLogRead ReadSavedLogFile(const QString& path) {
     } else if (!file.open(QIODevice::ReadOnly)) {
         read.error = QStringLiteral("无法打开文件 %1：%2").arg(path, FileDeviceReason(file, errno));
     } else if (file.size() > SavedLogLimit) {
-        read.error = QStringLiteral("%1：文件太大，不是本工具保存的通信记录").arg(path);
+        read.error = QStringLiteral("%1：文件太大（超过%2 MB），不是本工具保存的通信记录")
+                         .arg(path)
+                         .arg(SavedLogLimit / (1024 * 1024));
     } else {
-        read = ReadSavedLog(file.read(SavedLogLimit + 1), QFileInfo(file).lastModified().date());
+        read = ReadSavedLog(file, QFileInfo(file).lastModified().date(), onRow, progress);
         if (!read.error.isEmpty())
             read.error = QStringLiteral("%1：%2").arg(path, read.error);
     }
+    return read;
+}
+
+SavedLogRead SavedLogFileReport(const QString& path, bool json, QString& report) {
+    BusStatistics statistics;
+    const SavedLogRead read =
+        ReadSavedLogFile(path, [&statistics](TrafficRow&& row) { statistics.add(row); });
+    if (read.error.isEmpty())
+        report = SavedLogReport(read.log, statistics, json);
     return read;
 }
 
@@ -257,18 +371,18 @@ QString SavedLogReport(const SavedLog& log, bool json) {
     BusStatistics statistics;
     for (const TrafficRow& row : log.rows)
         statistics.add(row);
+    return SavedLogReport(log, statistics, json);
+}
+
+QString SavedLogReport(const SavedLog& log, const BusStatistics& statistics, bool json) {
     const BusCounts minute = statistics.lastMinute(statistics.lastRowMs());
-    // The range from the earliest row to the latest, whichever way the file runs.
-    const auto [earliest, latest] = std::minmax_element(
-        log.rows.cbegin(), log.rows.cend(),
-        [](const TrafficRow& a, const TrafficRow& b) { return a.wallMs < b.wallMs; });
     if (json) {
         QJsonObject o;
         o[QStringLiteral("header")] = QJsonArray::fromStringList(log.header);
-        o[QStringLiteral("rows")] = log.rows.size();
+        o[QStringLiteral("rows")] = log.rowCount;
         o[QStringLiteral("skipped_lines")] = log.skipped;
-        o[QStringLiteral("first_row")] = LocalTimeText(earliest->wallMs);
-        o[QStringLiteral("last_row")] = LocalTimeText(latest->wallMs);
+        o[QStringLiteral("first_row")] = LocalTimeText(log.earliestMs);
+        o[QStringLiteral("last_row")] = LocalTimeText(log.latestMs);
         o[QStringLiteral("whole")] = StatisticsJson(statistics.total());
         o[QStringLiteral("last_minute")] = StatisticsJson(minute);
         o[QStringLiteral("last_fault")] = statistics.lastFault();
@@ -276,8 +390,8 @@ QString SavedLogReport(const SavedLog& log, bool json) {
     }
     QStringList lines = log.header;
     lines << QStringLiteral("%1 行，%2 至 %3")
-                 .arg(log.rows.size())
-                 .arg(LocalTimeText(earliest->wallMs), LocalTimeText(latest->wallMs));
+                 .arg(log.rowCount)
+                 .arg(LocalTimeText(log.earliestMs), LocalTimeText(log.latestMs));
     if (log.skipped > 0)
         lines << QStringLiteral("%1 行不是通信记录，已略过").arg(log.skipped);
     lines << QString() << QStringLiteral("全程：") << StatisticsLines(statistics.total());

@@ -15,8 +15,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -29,20 +32,20 @@ namespace {
 // The values the window showed for each whole answer in the log to a
 // register read (not the read-address request at station 250): the boxes
 // follow from the request's start register, which is what txtStartID held.
-TrendStore ValuesOf(const TrafficRing& ring) {
-    TrendStore trend;
+struct ValuesOf {
+    TrendStore& trend;
     std::optional<QByteArray> request;
-    for (qsizetype i = 0; i < ring.size(); ++i) {
-        const TrafficRow& row = ring.at(i);
+
+    void add(const TrafficRow& row) {
         if (row.kind == TrafficPiece::Kind::Sent) {
             if (!row.notSent)
                 request = row.bytes;
-            continue;
+            return;
         }
         if (!request || request->size() != 8 || request->at(1) != 0x03 ||
             static_cast<std::uint8_t>(request->at(0)) == 250 || row.byteCount != row.bytes.size() ||
             !IsAnswerRow(row))
-            continue;
+            return;
         const int start = static_cast<std::uint8_t>(request->at(2)) * 256 +
                           static_cast<std::uint8_t>(request->at(3));
         const ReplyEffects effects =
@@ -56,33 +59,44 @@ TrendStore ValuesOf(const TrafficRing& ring) {
         if (!effects.values.empty())
             request.reset();
     }
-    return trend;
-}
+};
 
 } // namespace
 
-SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
-    SavedLogRead read = ReadSavedLogFile(path);
-    if (!read.error.isEmpty()) {
-        ShowFailure(owner, read.error, QStringLiteral("openFailed"));
-        return nullptr;
-    }
-    return new SavedLogWindow(path, std::move(read.log));
+QString LoadSavedLog(const QString& path, SavedLogContent& content,
+                     const SavedLogProgress& progress) {
+    ValuesOf values{content.trend, {}};
+    SavedLogRead read = ReadSavedLogFile(
+        path,
+        [&content, &values](TrafficRow&& row) {
+            content.statistics.add(row);
+            values.add(row);
+            content.ring.append(std::move(row));
+        },
+        progress);
+    content.log = std::move(read.log);
+    return read.error;
 }
 
-SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
-    : QWidget(nullptr, Qt::Window),
-      ring_(std::max<qsizetype>(1, log.rows.size()), std::numeric_limits<qsizetype>::max()),
-      model_(new TrafficModel(ring_, this)), table_(new QTableView(this)), note_(new QLabel(this)) {
+SavedLogWindow* SavedLogWindow::open(const QString& path, QWidget* owner) {
+    SavedLogContent content;
+    const QString error = LoadSavedLog(path, content);
+    if (!error.isEmpty()) {
+        ShowFailure(owner, error, QStringLiteral("openFailed"));
+        return nullptr;
+    }
+    return new SavedLogWindow(path, std::move(content));
+}
+
+SavedLogWindow::SavedLogWindow(const QString& path, SavedLogContent content)
+    : QWidget(nullptr, Qt::Window), ring_(std::move(content.ring)),
+      statistics_(std::move(content.statistics)), model_(new TrafficModel(ring_, this)),
+      table_(new QTableView(this)), note_(new QLabel(this)), trend_(std::move(content.trend)) {
+    const SavedLog& log = content.log;
     setObjectName(QStringLiteral("savedLog"));
     setWindowTitle(QStringLiteral("通信记录 - %1（只读）").arg(QFileInfo(path).fileName()));
     resize(980, 520);
-    for (TrafficRow& row : log.rows) {
-        statistics_.add(row);
-        ring_.append(std::move(row));
-    }
     model_->sync();
-    trend_ = ValuesOf(ring_);
     strip_ = new StatisticsStrip(
         statistics_, [this] { return statistics_.lastRowMs(); }, {}, this);
 
@@ -99,7 +113,9 @@ SavedLogWindow::SavedLogWindow(const QString& path, SavedLog log)
     table_->horizontalHeader()->setStretchLastSection(true);
 
     QStringList note = log.header;
-    note << QStringLiteral("共%1行").arg(ring_.size());
+    note << QStringLiteral("共%1行").arg(log.rowCount);
+    if (ring_.dropped() > 0)
+        note.last() += QStringLiteral("（表中是最后%1行；统计和数据曲线含全部）").arg(ring_.size());
     if (log.skipped > 0)
         note.last() +=
             QStringLiteral("，%1行不是通信记录（文件被截断或改动过），已略过").arg(log.skipped);
@@ -141,6 +157,75 @@ QString SavedLogWindow::statisticsText() const {
 
 QString SavedLogWindow::noteText() const {
     return note_->text();
+}
+
+SavedLogOpening::SavedLogOpening(const QString& path, QWidget* owner)
+    : QObject(owner), path_(path), owner_(owner),
+      progress_(new QProgressDialog(QStringLiteral("正在读取 %1…").arg(QFileInfo(path).fileName()),
+                                    QStringLiteral("取消"), 0, 1000, owner)),
+      poll_(new QTimer(this)), size_(std::max<qint64>(1, QFileInfo(path).size())),
+      content_(std::make_unique<SavedLogContent>()) {
+    progress_->setObjectName(QStringLiteral("opening"));
+    progress_->setWindowTitle(QStringLiteral("打开通信记录"));
+    progress_->setWindowModality(Qt::NonModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    progress_->setValue(0);
+    connect(progress_, &QProgressDialog::canceled, this, &SavedLogOpening::cancel);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        progress_->setValue(static_cast<int>(std::min<qint64>(1000, read_.load() * 1000 / size_)));
+    });
+    poll_->start(100);
+    if (!QFileInfo(path).isFile() && QFileInfo(path).exists()) {
+        // A FIFO or a device would hold the reading thread in open() with no end.
+        error_ = QStringLiteral("%1：不是普通文件，不是本工具保存的通信记录").arg(path);
+        QMetaObject::invokeMethod(this, &SavedLogOpening::finish, Qt::QueuedConnection);
+        return;
+    }
+    thread_ = QThread::create([this] {
+        error_ = LoadSavedLog(path_, *content_, [this](qint64 bytes) {
+            read_.store(bytes);
+            return !cancelled_.load();
+        });
+    });
+    connect(thread_, &QThread::finished, this, &SavedLogOpening::finish);
+    thread_->start();
+}
+
+SavedLogOpening::~SavedLogOpening() {
+    if (thread_) {
+        cancelled_.store(true);
+        thread_->wait();
+        delete thread_;
+    }
+    delete progress_;
+}
+
+void SavedLogOpening::cancel() {
+    cancelled_.store(true);
+    progress_->setLabelText(QStringLiteral("正在取消…"));
+}
+
+void SavedLogOpening::finish() {
+    if (thread_) {
+        thread_->wait();
+        delete thread_;
+        thread_ = nullptr;
+    }
+    poll_->stop();
+    progress_->hide();
+    SavedLogWindow* window = nullptr;
+    if (cancelled_.load()) {
+        // Cancelled: nothing to tell, even if the reading ended first.
+    } else if (!error_.isEmpty()) {
+        ShowFailure(owner_, error_, QStringLiteral("openFailed"));
+    } else {
+        window = new SavedLogWindow(path_, std::move(*content_));
+    }
+    content_.reset();
+    emit opened(window);
+    deleteLater();
 }
 
 } // namespace kt5830

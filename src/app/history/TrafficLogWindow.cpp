@@ -89,7 +89,7 @@ TrafficLogWindow::TrafficLogWindow(LineHistory& history, QWidget* parent)
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
             QStringLiteral("通信记录 (*.csv *.txt *.log);;所有文件 (*)"));
         if (!path.isEmpty())
-            openSaved(path);
+            openSavedInBackground(path);
     });
 
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
@@ -243,13 +243,23 @@ QString TrafficLogWindow::statusText() const {
 
 SavedLogWindow* TrafficLogWindow::openSaved(const QString& path) {
     SavedLogWindow* window = SavedLogWindow::open(path, this);
-    if (window) {
-        history_.besideForm(*window, QStringLiteral("savedLog"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-        window->raise();
-    }
+    showSaved(window);
     return window;
+}
+
+SavedLogOpening* TrafficLogWindow::openSavedInBackground(const QString& path) {
+    auto* opening = new SavedLogOpening(path, this);
+    connect(opening, &SavedLogOpening::opened, this, &TrafficLogWindow::showSaved);
+    return opening;
+}
+
+void TrafficLogWindow::showSaved(SavedLogWindow* window) {
+    if (!window)
+        return;
+    history_.besideForm(*window, QStringLiteral("savedLog"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->raise();
 }
 
 } // namespace kt5830

@@ -12,6 +12,7 @@ namespace kt5830 {
 
 class LineHistory;
 class TrafficModel;
+class SavedLogOpening;
 class SavedLogWindow;
 
 // 通信记录: the rows of the traffic log in a table, beside the main window.
@@ -37,6 +38,9 @@ public:
     // "打开…": a saved log in a window of its own; a file that is not one
     // is refused with a box over this window (nullptr).
     SavedLogWindow* openSaved(const QString& path);
+    // The same as the button does it: read in the background, the window
+    // shown once it is read (SavedLogOpening).
+    SavedLogOpening* openSavedInBackground(const QString& path);
 
     QTableView* table() const { return table_; }
     QString statusText() const;
@@ -47,6 +51,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showSaved(SavedLogWindow* window);
     void onRowAppended();
     void follow(bool now);
     QString save(const QString& path, const QString& text);
