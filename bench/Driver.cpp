@@ -619,8 +619,12 @@ void wireFloorRounds(Figures& f, const Plan& plan, const QTemporaryDir& logs) {
                 !line.start(sim.path(), WireBaud)) {
                 say(QStringLiteral("the verified write's line did not start"));
             } else {
+                // At the device's own address: through 250 the tool first makes
+                // sure one device alone answers it, a wait that is no write's.
                 writeRuns.push_back(wireRun(
-                    line, QStringList{"write", "--port", line.windowPath(), "--yes"} + writes,
+                    line,
+                    QStringList{"write", "--port", line.windowPath(), "--yes", "--station", "1"} +
+                        writes,
                     QStringLiteral("已写入并核对"), static_cast<int>(writes.size()),
                     2 * static_cast<int>(writes.size())));
             }
