@@ -195,6 +195,10 @@ private slots:
             << Station1Query << QueryReply << "answer" << QueryReply << -1;
         QTest::newRow("another station, then the one asked")
             << Station1Query << Station2Reply + QueryReply << "answer" << QueryReply << 2;
+        // Read in one piece, noise that makes an exception with a bad CRC
+        // hides the answer behind it unless that answer is looked for.
+        QTest::newRow("noise read with the answer")
+            << Station1Query << Hex("E3 91") + QueryReply << "answer" << QueryReply << -1;
         QTest::newRow("only another station")
             << Station1Query << Station2Reply << "other_station" << QByteArray() << 2;
         QTest::newRow("another station's exception")

@@ -220,6 +220,27 @@ qsizetype Exchange::nextStart(qsizetype after) const {
     return -1;
 }
 
+namespace {
+
+// Where, after its first byte, the bytes begin as an answer to request does
+// (the station asked, any at 250, with its function code or its exception)
+// and are not a frame whose CRC fails; 0 when nowhere.
+qsizetype AnswerFurtherIn(const QByteArray& bytes, const QByteArray& request) {
+    const int station = At(request, 0);
+    for (qsizetype k = 1; k + 2 <= bytes.size(); ++k) {
+        if ((station != Exchange::ServiceStation && At(bytes, k) != station) ||
+            (At(bytes, k + 1) & 0x7F) != At(request, 1))
+            continue;
+        const QByteArray from = bytes.sliced(k);
+        const qsizetype length = ReplyFrameLength(from, request);
+        if (length == 0 || from.size() < length || RtuCrcHolds(from, length))
+            return k;
+    }
+    return 0;
+}
+
+} // namespace
+
 void Exchange::judge() {
     judging_ = false;
     const int station = At(frame_, 0);
@@ -238,6 +259,14 @@ void Exchange::judge() {
         }
         if (length == 0 || rest.size() < length)
             return;
+        // A frame whose CRC fails may be noise read together with the answer
+        // behind it (no silence told them apart): that answer is awaited.
+        if (!RtuCrcHolds(rest, length)) {
+            if (const qsizetype k = AnswerFurtherIn(rest, frame_); k > 0) {
+                answerAt_ += k;
+                continue;
+            }
+        }
         const int from = At(rest, 0);
         if (station != ServiceStation && from != station && RtuCrcHolds(rest, length)) {
             // Another station's whole reply is no answer: the wait goes on.
