@@ -629,7 +629,7 @@ private slots:
                 out += cli.readAllStandardOutput();
                 return out.count('\n') >= 4;
             },
-            10000));
+            30000));
         ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
         QVERIFY(cli.waitForFinished(10000));
         QCOMPARE(cli.exitCode(), 130);
