@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kt5830;
@@ -179,6 +182,7 @@ private slots:
         const QString line = simulator.start({"--steady", "--address", "3"});
         QVERIFY(!line.isEmpty());
         const Run run = Shell(script, line, dir.path());
+        err.replace(QStringLiteral("$DIR"), dir.path());
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
     }
@@ -411,6 +415,9 @@ private slots:
         row("$CLI stats $DIR/none.txt", 2, "^$", "文件不存在");
         row("$TOOL --stats $DIR/none.txt", 2, "^$", "文件不存在");
         row("$TOOL --stats $DIR", 2, "^$", "它是一个文件夹");
+        row("mkfifo $DIR/f; $CLI stats $DIR/f", 2, "^$", "无法打开文件 $DIR/f：这是一个管道，没有程序向它写入");
+        row("mkfifo $DIR/f; cat $DIR/log.txt > $DIR/f & $CLI stats $DIR/f", 0, "，95% \\d", "");
+        row("$CLI stats /dev/null", 2, "^$", "无法打开文件 /dev/null：它是一个设备");
         row("$CLI poll --port $LINE --interval abc", 2, "^$", "值范围为50-60000!");
         row("$CLI poll --port $LINE --interval 20", 2, "^$", "值范围为50-60000!");
         row("$CLI read --port $LINE --count 0", 2, "^$", "正确的值应该为1-8!");
@@ -447,12 +454,44 @@ private slots:
         const QString line = simulator.start({"--steady"});
         QVERIFY(!line.isEmpty());
         const Run run = Shell(script, line, dir.path());
+        err.replace(QStringLiteral("$DIR"), dir.path());
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(QRegularExpression(out).match(QString::fromUtf8(run.out)).hasMatch(),
                  run.out.constData());
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
         QVERIFY2(!run.err.contains(QRegularExpression("[A-Za-z]{4,} [a-z]{3,}")),
                  qPrintable(run.err)); // no sentence of the system's English
+    }
+
+    // A FIFO whose writer sends nothing holds stats in its read; each
+    // termination signal ends it at once all the same.
+    void statsOnASilentFifoEndsOnASignal_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void statsOnASilentFifoEndsOnASignal() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("f"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(KT5830_CLI), {QStringLiteral("stats"), dir.filePath("f")});
+        // A writer's open succeeds only once the reader has the FIFO open.
+        int writer = -1;
+        QVERIFY(waitFor(
+            [&] {
+                writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer >= 0;
+            },
+            30000));
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(30000));
+        ::close(writer);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 128 + signal);
     }
 
     // The answers the write prompt takes as yes.

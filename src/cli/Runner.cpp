@@ -6,11 +6,13 @@
 #include "cli/Profile.h"
 #include "cli/Prompt.h"
 #include "cli/QueryChecks.h"
+#include "cli/Termination.h"
 #include "commands/AddressCommands.h"
 #include "commands/DeviceLimits.h"
 #include "commands/ParameterWrite.h"
 #include "commands/Polling.h"
 #include "commands/RegisterQuery.h"
+#include "history/BusStatistics.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "history/TrafficImport.h"
@@ -34,6 +36,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kt5830 {
 
@@ -178,12 +188,101 @@ std::optional<int> CliRunner::start() {
 
 // ---- stats
 
+namespace {
+
+#ifdef Q_OS_UNIX
+// A FIFO's bytes after the one byte already taken to learn that a writer is there.
+class AfterFirstByte : public QIODevice {
+public:
+    AfterFirstByte(QByteArray first, QIODevice& rest) : first_(std::move(first)), rest_(rest) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        if (!first_.isEmpty() && size > 0) {
+            const qint64 n = std::min<qint64>(size, first_.size());
+            std::memcpy(data, first_.constData(), static_cast<std::size_t>(n));
+            first_.remove(0, n);
+            return n;
+        }
+        // The blocking read gives 0 only once every writer has gone.
+        const qint64 n = rest_.read(data, size);
+        return n == 0 ? -1 : n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray first_;
+    QIODevice& rest_;
+};
+
+// A FIFO or a device at path: read here without blocking in open(). nullopt
+// for anything else (the saved-log reading opens it); else the error, or the
+// report.
+std::optional<SavedLogRead> ReadSpecialFile(const QString& path, bool json, QString& report) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    const bool fifo = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    SavedLogRead read;
+    if (!fifo) {
+        ::close(fd);
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            read.error = QStringLiteral("无法打开文件 %1：它是一个设备，不是通信记录").arg(path);
+            return read;
+        }
+        return std::nullopt;
+    }
+    // A writer that opens just after us still counts.
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, 1000) < 0 && errno == EINTR) {
+    }
+    QByteArray first;
+    if (!(ready.revents & (POLLIN | POLLHUP))) {
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n == 0) {
+            ::close(fd);
+            read.error =
+                QStringLiteral("无法打开文件 %1：这是一个管道，没有程序向它写入").arg(path);
+            return read;
+        }
+        if (n == 1)
+            first.append(byte);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    AfterFirstByte in(first, file);
+    BusStatistics statistics;
+    read = ReadSavedLog(in, QDate::currentDate(),
+                        [&statistics](TrafficRow&& row) { statistics.add(row); });
+    if (read.error.isEmpty())
+        report = SavedLogReport(read.log, statistics, json);
+    else
+        read.error = QStringLiteral("%1：%2").arg(path, read.error);
+    return read;
+}
+#endif
+
+} // namespace
+
 // The same figures as `kt5830-tool --stats`; a file that is not a log of
 // ours is a value refused.
 int CliRunner::runStats() {
+    // Nothing is held: a signal ends a reading that waits on its writer.
+    EndAtOnceOnSignal();
+    const QString path = options_.words.first();
+    const bool json = format_ == QLatin1String("json");
     QString report;
-    const SavedLogRead read =
-        SavedLogFileReport(options_.words.first(), format_ == QLatin1String("json"), report);
+    std::optional<SavedLogRead> special;
+#ifdef Q_OS_UNIX
+    special = ReadSpecialFile(path, json, report);
+#endif
+    const SavedLogRead read = special ? *special : SavedLogFileReport(path, json, report);
     if (!read.error.isEmpty()) {
         PrintErr(QStringLiteral("kt5830-cli: %1\n").arg(read.error));
         return CliExit::Usage;

@@ -36,6 +36,10 @@ void OnSignal(int signal) {
     (void)!::write(signalPipe[1], &byte, 1);
     errno = saved;
 }
+
+void EndNow(int signal) {
+    ::_exit(128 + signal);
+}
 #else
 std::atomic<int> pending{0};
 
@@ -86,6 +90,28 @@ void CatchTerminationSignals(std::function<void(int)> onSignal) {
             Handler()(signal);
     });
     timer->start(50);
+#endif
+}
+
+void EndAtOnceOnSignal() {
+#ifdef Q_OS_UNIX
+    struct sigaction action {};
+    action.sa_handler = EndNow;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+#endif
+}
+
+int TerminationSignalFd() {
+#ifdef Q_OS_UNIX
+    return signalPipe[0];
+#else
+    return -1;
 #endif
 }
 

@@ -12,4 +12,12 @@ namespace kt5830 {
 // console come as SIGINT. Call once the QCoreApplication exists.
 void CatchTerminationSignals(std::function<void(int)> onSignal);
 
+// From now on SIGINT, SIGTERM and SIGHUP end the program at once with 128 +
+// the signal, for a wait that holds no port (a file or FIFO being read).
+void EndAtOnceOnSignal();
+
+// The read end of the pipe the signals are told through (-1 when none), for
+// a wait of its own that a signal must end; the byte is left for the loop.
+int TerminationSignalFd();
+
 } // namespace kt5830
