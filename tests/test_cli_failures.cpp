@@ -4,6 +4,7 @@
 #include "cli/Prompt.h"
 #include "cli/ReportFile.h"
 
+#include "support/Pty.h"
 #include "support/Simulator.h"
 #include "support/Wait.h"
 
@@ -492,6 +493,50 @@ private slots:
         ::close(writer);
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), 128 + signal);
+    }
+
+    // A signal at the [y/N] prompt cancels the write: nothing is sent.
+    void signalAtThePrompt_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("signal");
+        const auto row = [](const char* name, const QString& args, int signal) {
+            QTest::newRow(name) << args.split(u' ') << signal;
+        };
+        // clang-format off
+        row("write, SIGINT",       QStringLiteral("write delay=3"), SIGINT);
+        row("write, SIGTERM",      QStringLiteral("write delay=3"), SIGTERM);
+        row("set-address, SIGINT", QStringLiteral("set-address --from 1 --to 7"), SIGINT);
+        row("set-address, SIGHUP", QStringLiteral("set-address --from 1 --to 7"), SIGHUP);
+        // clang-format on
+    }
+    void signalAtThePrompt() {
+        QFETCH(QStringList, args);
+        QFETCH(int, signal);
+        Simulator simulator;
+        const QString line = simulator.start({"--steady", "--verbose"});
+        QVERIFY(!line.isEmpty());
+        Pty terminal; // the prompt's stdin is a terminal nobody types on
+        QProcess cli;
+        cli.setStandardInputFile(terminal.path());
+        cli.start(QStringLiteral(KT5830_CLI), args << QStringLiteral("--port") << line);
+        QString err;
+        QVERIFY(waitFor(
+            [&] {
+                err += QString::fromUtf8(cli.readAllStandardError());
+                return err.contains(QStringLiteral("[y/N]"));
+            },
+            30000));
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(30000));
+        err += QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), signal == SIGINT ? 130 : 128 + signal);
+        QVERIFY2(err.contains(QStringLiteral("已取消，未写入")), qPrintable(err));
+        // The read after it is the first request the simulator hears.
+        QTemporaryDir dir;
+        QCOMPARE(Shell("$CLI read --port $LINE", line, dir.path()).status, 0);
+        QVERIFY(waitFor([&] { return Heard(simulator) >= 1; }, 10000));
+        QCOMPARE(Heard(simulator), 1);
     }
 
     // The answers the write prompt takes as yes.

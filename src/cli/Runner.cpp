@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -397,16 +398,23 @@ std::optional<int> CliRunner::openLine(int baud) {
     return std::nullopt;
 }
 
-bool CliRunner::confirm(const QString& what) {
+std::optional<int> CliRunner::confirm(const QString& what) {
     if (options_.has(QStringLiteral("yes")))
-        return true;
+        return std::nullopt;
     if (!StdinIsTerminal()) {
         PrintErr(QStringLiteral("写入前需要确认：没有终端时请加 --yes\n"));
-        return false;
+        return CliExit::Usage;
     }
     PrintErr(what + QStringLiteral("\n确定写入吗？[y/N] "));
+    // The answer is waited for with the signals, so Ctrl+C cancels it.
+    if (const int signal = WaitForInputOrSignal(fileno(stdin))) {
+        PrintErr(QStringLiteral("\n已取消，未写入\n"));
+        return signal == SIGINT ? CliExit::Interrupted : 128 + signal;
+    }
     QTextStream in(stdin);
-    return IsYes(in.readLine());
+    if (!IsYes(in.readLine()))
+        return CliExit::Usage;
+    return std::nullopt;
 }
 
 // ---- ports
@@ -803,8 +811,9 @@ std::optional<int> CliRunner::runWrite() {
         job.request.frame[0] = static_cast<std::uint8_t>(*station);
         SealFrame(job.request.frame);
     }
-    if (!confirm(QStringLiteral("将在站号 %1 写入：\n").arg(*station) + plan.join(u'\n')))
-        return CliExit::Usage;
+    if (auto status =
+            confirm(QStringLiteral("将在站号 %1 写入：\n").arg(*station) + plan.join(u'\n')))
+        return status;
     if (auto status = openLine(baud))
         return status;
     QTimer::singleShot(0, this, &CliRunner::startWrites);
@@ -827,10 +836,10 @@ std::optional<int> CliRunner::runSetAddress() {
     }
     const Request request = std::get<Request>(step);
     jobs_ << WriteJob{QStringLiteral("address"), QString::number(request.frame[5]), -1, request};
-    if (!confirm(QStringLiteral("将把设备地址 %1 修改为 %2")
-                     .arg(request.frame[0])
-                     .arg(request.frame[5])))
-        return CliExit::Usage;
+    if (auto status = confirm(QStringLiteral("将把设备地址 %1 修改为 %2")
+                                  .arg(request.frame[0])
+                                  .arg(request.frame[5])))
+        return status;
     if (auto status = openLine(baud))
         return status;
     QTimer::singleShot(0, this, &CliRunner::startWrites);
@@ -1088,8 +1097,8 @@ std::optional<int> CliRunner::runProvision() {
     for (const auto& [row, value] : profileSettings_)
         plan << QStringLiteral("  %1 = %2")
                     .arg(SettingRows()[static_cast<std::size_t>(row)].caption, value);
-    if (!confirm(plan.join(u'\n')))
-        return CliExit::Usage;
+    if (auto status = confirm(plan.join(u'\n')))
+        return status;
     // Tried before any unit is touched: a report that cannot be written stops the run here.
     if (!reportPath_.isEmpty() &&
         !reportCsv_.open(PathArgument(reportPath_), {CsvLine(reportHeader())}, true)) {

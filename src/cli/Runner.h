@@ -82,7 +82,8 @@ private:
     std::optional<int> portNumber(int& number) const;
     std::optional<int> openLine(int baud);
     void end(int status);
-    bool confirm(const QString& what);
+    // nullopt when the write may go, else the status to end with.
+    std::optional<int> confirm(const QString& what);
     void traceFrames();
 
     std::optional<int> runPorts();

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #else
 #include <atomic>
@@ -107,11 +108,26 @@ void EndAtOnceOnSignal() {
 #endif
 }
 
-int TerminationSignalFd() {
+int WaitForInputOrSignal(int fd) {
 #ifdef Q_OS_UNIX
-    return signalPipe[0];
+    for (;;) {
+        pollfd wait[2] = {{fd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+        if (::poll(wait, signalPipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (wait[1].revents & POLLIN) {
+            char got = 0;
+            if (::read(signalPipe[0], &got, 1) == 1 && got)
+                return got;
+        }
+        if (wait[0].revents)
+            return 0;
+    }
 #else
-    return -1;
+    (void)fd;
+    return 0;
 #endif
 }
 

@@ -16,8 +16,8 @@ void CatchTerminationSignals(std::function<void(int)> onSignal);
 // the signal, for a wait that holds no port (a file or FIFO being read).
 void EndAtOnceOnSignal();
 
-// The read end of the pipe the signals are told through (-1 when none), for
-// a wait of its own that a signal must end; the byte is left for the loop.
-int TerminationSignalFd();
+// Waits until fd can be read; 0 then, or the termination signal that came
+// first (taken from the event loop's pipe). On Windows it returns 0 at once.
+int WaitForInputOrSignal(int fd);
 
 } // namespace kt5830
