@@ -495,27 +495,36 @@ private slots:
         QCOMPARE(cli.exitCode(), 128 + signal);
     }
 
-    // A signal at the [y/N] prompt cancels the write: nothing is sent.
-    void signalAtThePrompt_data() {
+    // The [y/N] prompt at a terminal: an answer typed, or a signal, which
+    // cancels the write with nothing sent.
+    void promptAtATerminal_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<int>("signal");
-        const auto row = [](const char* name, const QString& args, int signal) {
-            QTest::newRow(name) << args.split(u' ') << signal;
+        QTest::addColumn<int>("signal"); // 0: the answer is typed
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        const auto row = [](const char* name, const char* args, int signal, const char* answer,
+                            int status) {
+            QTest::newRow(name) << QString::fromUtf8(args).split(u' ') << signal
+                                << QByteArray(answer) << status;
         };
         // clang-format off
-        row("write, SIGINT",       QStringLiteral("write delay=3"), SIGINT);
-        row("write, SIGTERM",      QStringLiteral("write delay=3"), SIGTERM);
-        row("set-address, SIGINT", QStringLiteral("set-address --from 1 --to 7"), SIGINT);
-        row("set-address, SIGHUP", QStringLiteral("set-address --from 1 --to 7"), SIGHUP);
+        row("write, SIGINT",       "write delay=3", SIGINT, "", 130);
+        row("write, SIGTERM",      "write delay=3", SIGTERM, "", 143);
+        row("set-address, SIGINT", "set-address --from 1 --to 7", SIGINT, "", 130);
+        row("set-address, SIGHUP", "set-address --from 1 --to 7", SIGHUP, "", 129);
+        row("write, y",            "write delay=3", 0, "y\n", 0);
+        row("write, n",            "write delay=3", 0, "n\n", 2);
         // clang-format on
     }
-    void signalAtThePrompt() {
+    void promptAtATerminal() {
         QFETCH(QStringList, args);
         QFETCH(int, signal);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
         Simulator simulator;
         const QString line = simulator.start({"--steady", "--verbose"});
         QVERIFY(!line.isEmpty());
-        Pty terminal; // the prompt's stdin is a terminal nobody types on
+        Pty terminal; // the prompt's stdin; the test types on its other end
         QProcess cli;
         cli.setStandardInputFile(terminal.path());
         cli.start(QStringLiteral(KT5830_CLI), args << QStringLiteral("--port") << line);
@@ -526,12 +535,17 @@ private slots:
                 return err.contains(QStringLiteral("[y/N]"));
             },
             30000));
-        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        if (signal)
+            ::kill(static_cast<pid_t>(cli.processId()), signal);
+        else
+            terminal.write(answer);
         QVERIFY(cli.waitForFinished(30000));
         err += QString::fromUtf8(cli.readAllStandardError());
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), signal == SIGINT ? 130 : 128 + signal);
-        QVERIFY2(err.contains(QStringLiteral("已取消，未写入")), qPrintable(err));
+        QVERIFY2(cli.exitCode() == status, qPrintable(err));
+        QCOMPARE(err.contains(QStringLiteral("已取消，未写入")), signal != 0);
+        if (status == 0)
+            return;
         // The read after it is the first request the simulator hears.
         QTemporaryDir dir;
         QCOMPARE(Shell("$CLI read --port $LINE", line, dir.path()).status, 0);
