@@ -553,6 +553,59 @@ private slots:
         QCOMPARE(Heard(simulator), 1);
     }
 
+    // A signal after the device echoed a write, while its check waits: the
+    // write it took is told, one line, before the status of the signal. The
+    // address stays 1, so no wait for silence at a new address comes first.
+    void interruptAfterAWriteTaken_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("told");
+        const auto row = [](const char* name, const char* args, int signal, const char* told) {
+            QTest::newRow(name) << QString::fromUtf8(args).split(u' ') << signal
+                                << QString::fromUtf8(told);
+        };
+        // clang-format off
+        row("write, SIGINT",        "write --yes --station 1 delay=3", SIGINT, "已中断，设备已接受写入：");
+        row("write, SIGTERM",       "write --yes --station 1 delay=3", SIGTERM, "已中断，设备已接受写入：");
+        row("set-address, SIGINT",  "set-address --yes --from 1 --to 1", SIGINT, "已中断，设备已接受写入：设备地址 1 改为 1");
+        row("set-address, SIGHUP",  "set-address --yes --from 1 --to 1", SIGHUP, "已中断，设备已接受写入：设备地址 1 改为 1");
+        // clang-format on
+    }
+    void interruptAfterAWriteTaken() {
+        QFETCH(QStringList, args);
+        QFETCH(int, signal);
+        QFETCH(QString, told);
+        Pty device; // echoes every write, answers no read
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(KT5830_CLI), args << QStringLiteral("--port") << device.path()
+                                                   << QStringLiteral("--turnaround")
+                                                   << QStringLiteral("60000"));
+        bool echoed = false;
+        bool checkAsked = false; // the check after the write
+        QByteArray heard;
+        QVERIFY(waitFor(
+            [&] {
+                heard += device.readNow();
+                for (; heard.size() >= 8 && !checkAsked; heard.remove(0, 8)) {
+                    checkAsked = echoed;
+                    if (heard[1] == 0x06) {
+                        device.write(heard.left(8));
+                        echoed = true;
+                    }
+                }
+                return checkAsked;
+            },
+            30000));
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == (signal == SIGINT ? 130 : 128 + signal), qPrintable(err));
+        QVERIFY2(err.contains(told), qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("已中断")), 1);
+    }
+
     // The answers the write prompt takes as yes.
     void promptAnswers_data() {
         QTest::addColumn<QString>("answer");

@@ -143,6 +143,8 @@ CliRunner::CliRunner(const CliOptions& options, std::unique_ptr<CommControl> com
         if (auto then = std::exchange(then_, nullptr))
             then(result);
     });
+    connect(&writer_, &VerifiedWriter::exchanged, this,
+            [this](const ExchangeResult& result) { noteTaken(result); });
     pollTimer_.setSingleShot(true);
     connect(&pollTimer_, &QTimer::timeout, this, &CliRunner::queryNext);
     durationTimer_.setSingleShot(true);
@@ -321,6 +323,14 @@ void CliRunner::end(int status) {
 void CliRunner::interrupt(int signal) {
     if (ended_)
         return;
+    if (const QStringList lines = takenLines(); !lines.isEmpty()) {
+        for (const QString& line : lines)
+            PrintErr(QStringLiteral("已中断，设备已接受写入：%1\n").arg(line));
+        if (options_.command == QLatin1String("provision") && stage_ == Stage::Unit) {
+            interruptedWhy_ = QStringLiteral("已中断，设备已接受写入：") + lines.join(u'、');
+            provisionDone();
+        }
+    }
     if (options_.command == QLatin1String("poll"))
         PrintErr(stats_.summary());
     if (options_.command == QLatin1String("listen") && listenCutter_) {
@@ -859,6 +869,36 @@ void CliRunner::startWrites() {
     }
 }
 
+void CliRunner::noteTaken(const ExchangeResult& result) {
+    RequestFrame frame{};
+    if (result.request.size() != qsizetype(frame.size()) || result.request[1] != 0x06)
+        return;
+    std::copy(result.request.begin(), result.request.end(), frame.begin());
+    if (!JudgeEcho(frame, result))
+        noteTaken(frame);
+}
+
+void CliRunner::noteTaken(const RequestFrame& frame) {
+    if (!taken_.contains(frame))
+        taken_ << frame;
+}
+
+QStringList CliRunner::takenLines() const {
+    QStringList lines;
+    for (const RequestFrame& frame : taken_) {
+        const std::uint16_t reg = static_cast<std::uint16_t>(frame[2] << 8 | frame[3]);
+        const auto row = std::find_if(SettingRows().begin(), SettingRows().end(),
+                                      [reg](const SettingRow& r) { return r.reg == reg; });
+        if (row == SettingRows().end())
+            lines << QStringLiteral("设备地址 %1 改为 %2").arg(frame[0]).arg(frame[5]);
+        else
+            lines << QStringLiteral("%1（%2）= %3")
+                         .arg(row->caption, RegisterName(row->reg),
+                              SettingValueText(row->index, WrittenValue(frame)));
+    }
+    return lines;
+}
+
 QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& report) const {
     static const char* const names[] = {"verified", "not_read_back", "unchecked", "failed"};
     QJsonObject record{
@@ -881,6 +921,8 @@ QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& repor
 
 void CliRunner::printWrite(const WriteReport& report) {
     const WriteJob job = jobs_.value(jobIndex_++);
+    if (report.verdict != WriteVerdict::Failed)
+        noteTaken(job.request.frame);
     // A device that refuses every read of its settings cannot do better; a
     // check that went unanswered can.
     writeFailed_ = writeFailed_ || report.verdict == WriteVerdict::Failed ||
@@ -1185,6 +1227,7 @@ void CliRunner::provisionUnit(const FoundDevice& device) {
     stage_ = Stage::Unit;
     waitingTold_ = false;
     unit_ = Unit{};
+    taken_.clear();
     unit_.startMs = QDateTime::currentMSecsSinceEpoch();
     unit_.baud = device.baud;
     PrintErr(QStringLiteral("找到设备：地址 %1，波特率 %2\n").arg(device.address).arg(device.baud));
@@ -1232,6 +1275,8 @@ void CliRunner::provisionDone() {
     };
     // PASS only for a unit whose every write and address was verified.
     QStringList why = unit_.why;
+    if (!interruptedWhy_.isEmpty())
+        why << interruptedWhy_;
     const auto& addressReport = unit_.reports[VerifiedWriter::AddressRow];
     if (unit_.addressChanged &&
         (!addressReport || addressReport->verdict != WriteVerdict::Verified))
@@ -1326,6 +1371,9 @@ void CliRunner::provisionDone() {
                       verdict, colour ? QStringLiteral(" \033[0m") : QString())
                  .arg(addressAfter)
                  .arg(why.join(u'；')));
+    // The signal ends the run; nothing more goes on the line.
+    if (!interruptedWhy_.isEmpty())
+        return;
     if (reportFailed || (unitsWanted_ && unitsDone_ >= unitsWanted_)) {
         end(unitsFailed_ ? CliExit::DeviceFailed : CliExit::Done);
         return;
