@@ -4,11 +4,14 @@
 #include "cli/Prompt.h"
 #include "cli/ReportFile.h"
 
+#include "support/Crc.h"
 #include "support/Pty.h"
 #include "support/Simulator.h"
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -604,6 +607,55 @@ private slots:
         QVERIFY2(cli.exitCode() == (signal == SIGINT ? 130 : 128 + signal), qPrintable(err));
         QVERIFY2(err.contains(told), qPrintable(err));
         QCOMPARE(err.count(QStringLiteral("已中断")), 1);
+    }
+
+    // SIGTERM during provision after the device echoed a setting: the unit is
+    // in both reports as interrupted, with the write it took.
+    void provisionInterruptedAfterAWrite() {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("p.json"), GoodProfile);
+        Pty device; // station 1: reads answered, writes echoed
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(KT5830_CLI),
+                  {"provision", dir.filePath("p.json"), "--yes", "--units", "1", "--report",
+                   dir.filePath("r.csv"), "--report-json", dir.filePath("r.json"), "--port",
+                   device.path()});
+        bool echoed = false;
+        bool afterEcho = false;
+        QByteArray heard;
+        QVERIFY(waitFor(
+            [&] {
+                heard += device.readNow();
+                for (; heard.size() >= 8 && !afterEcho; heard.remove(0, 8)) {
+                    afterEcho = echoed;
+                    if (afterEcho)
+                        break;
+                    if (heard[1] == 0x06) {
+                        device.write(heard.left(8));
+                        echoed = true;
+                    } else if (heard[1] == 0x03) {
+                        // The address register holds 1, every setting 0.
+                        device.write(Framed(QByteArray("\x01\x03\x02\x00", 4) +
+                                            (heard[3] == 0 ? '\x01' : '\x00')));
+                    }
+                }
+                return afterEcho;
+            },
+            60000));
+        ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == 143, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("已中断，设备已接受写入：")), qPrintable(err));
+        const QString csv = QString::fromUtf8(ReadFile(dir.filePath("r.csv")));
+        QCOMPARE(csv.count(u'\n'), 2); // the header and the unit
+        QVERIFY2(csv.contains(QStringLiteral(",FAIL,已中断，设备已接受写入：")), qPrintable(csv));
+        const QJsonObject unit = QJsonDocument::fromJson(ReadFile(dir.filePath("r.json"))).object();
+        QCOMPARE(unit.value("result").toString(), QStringLiteral("FAIL"));
+        QVERIFY(
+            unit.value("why").toString().startsWith(QStringLiteral("已中断，设备已接受写入：")));
     }
 
     // The answers the write prompt takes as yes.

@@ -328,6 +328,16 @@ void CliRunner::interrupt(int signal) {
             PrintErr(QStringLiteral("已中断，设备已接受写入：%1\n").arg(line));
         if (options_.command == QLatin1String("provision") && stage_ == Stage::Unit) {
             interruptedWhy_ = QStringLiteral("已中断，设备已接受写入：") + lines.join(u'、');
+            // A write taken whose check the signal cut off is unchecked, not unwritten.
+            for (const RequestFrame& frame : taken_) {
+                const std::uint16_t reg = static_cast<std::uint16_t>(frame[2] << 8 | frame[3]);
+                int row = VerifiedWriter::AddressRow;
+                for (const SettingRow& setting : SettingRows())
+                    row = setting.reg == reg ? setting.index : row;
+                auto& report = unit_.reports[static_cast<std::size_t>(row)];
+                if (!report)
+                    report = WriteReport{WriteVerdict::Unchecked, QStringLiteral("已中断")};
+            }
             provisionDone();
         }
     }
