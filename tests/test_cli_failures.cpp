@@ -4,16 +4,23 @@
 #include "cli/Prompt.h"
 #include "cli/ReportFile.h"
 
+#include "support/Crc.h"
+#include "support/Pty.h"
 #include "support/Simulator.h"
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kt5830;
@@ -179,6 +186,7 @@ private slots:
         const QString line = simulator.start({"--steady", "--address", "3"});
         QVERIFY(!line.isEmpty());
         const Run run = Shell(script, line, dir.path());
+        err.replace(QStringLiteral("$DIR"), dir.path());
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
     }
@@ -411,6 +419,9 @@ private slots:
         row("$CLI stats $DIR/none.txt", 2, "^$", "文件不存在");
         row("$TOOL --stats $DIR/none.txt", 2, "^$", "文件不存在");
         row("$TOOL --stats $DIR", 2, "^$", "它是一个文件夹");
+        row("mkfifo $DIR/f; $CLI stats $DIR/f", 2, "^$", "无法打开文件 $DIR/f：这是一个管道，没有程序向它写入");
+        row("mkfifo $DIR/f; cat $DIR/log.txt > $DIR/f & $CLI stats $DIR/f", 0, "，95% \\d", "");
+        row("$CLI stats /dev/null", 2, "^$", "无法打开文件 /dev/null：它是一个设备");
         row("$CLI poll --port $LINE --interval abc", 2, "^$", "值范围为50-60000!");
         row("$CLI poll --port $LINE --interval 20", 2, "^$", "值范围为50-60000!");
         row("$CLI read --port $LINE --count 0", 2, "^$", "正确的值应该为1-8!");
@@ -447,12 +458,204 @@ private slots:
         const QString line = simulator.start({"--steady"});
         QVERIFY(!line.isEmpty());
         const Run run = Shell(script, line, dir.path());
+        err.replace(QStringLiteral("$DIR"), dir.path());
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(QRegularExpression(out).match(QString::fromUtf8(run.out)).hasMatch(),
                  run.out.constData());
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
         QVERIFY2(!run.err.contains(QRegularExpression("[A-Za-z]{4,} [a-z]{3,}")),
                  qPrintable(run.err)); // no sentence of the system's English
+    }
+
+    // A FIFO whose writer sends nothing holds stats in its read; each
+    // termination signal ends it at once all the same.
+    void statsOnASilentFifoEndsOnASignal_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void statsOnASilentFifoEndsOnASignal() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("f"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(KT5830_CLI), {QStringLiteral("stats"), dir.filePath("f")});
+        // A writer's open succeeds only once the reader has the FIFO open.
+        int writer = -1;
+        QVERIFY(waitFor(
+            [&] {
+                writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer >= 0;
+            },
+            30000));
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(30000));
+        ::close(writer);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 128 + signal);
+    }
+
+    // The [y/N] prompt at a terminal: an answer typed, or a signal, which
+    // cancels the write with nothing sent.
+    void promptAtATerminal_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("signal"); // 0: the answer is typed
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        const auto row = [](const char* name, const char* args, int signal, const char* answer,
+                            int status) {
+            QTest::newRow(name) << QString::fromUtf8(args).split(u' ') << signal
+                                << QByteArray(answer) << status;
+        };
+        // clang-format off
+        row("write, SIGINT",       "write delay=3", SIGINT, "", 130);
+        row("write, SIGTERM",      "write delay=3", SIGTERM, "", 143);
+        row("set-address, SIGINT", "set-address --from 1 --to 7", SIGINT, "", 130);
+        row("set-address, SIGHUP", "set-address --from 1 --to 7", SIGHUP, "", 129);
+        row("write, y",            "write delay=3", 0, "y\n", 0);
+        row("write, n",            "write delay=3", 0, "n\n", 2);
+        // clang-format on
+    }
+    void promptAtATerminal() {
+        QFETCH(QStringList, args);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        Simulator simulator;
+        const QString line = simulator.start({"--steady", "--verbose"});
+        QVERIFY(!line.isEmpty());
+        Pty terminal; // the prompt's stdin; the test types on its other end
+        QProcess cli;
+        cli.setStandardInputFile(terminal.path());
+        cli.start(QStringLiteral(KT5830_CLI), args << QStringLiteral("--port") << line);
+        QString err;
+        QVERIFY(waitFor(
+            [&] {
+                err += QString::fromUtf8(cli.readAllStandardError());
+                return err.contains(QStringLiteral("[y/N]"));
+            },
+            30000));
+        if (signal)
+            ::kill(static_cast<pid_t>(cli.processId()), signal);
+        else
+            terminal.write(answer);
+        QVERIFY(cli.waitForFinished(30000));
+        err += QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == status, qPrintable(err));
+        QCOMPARE(err.contains(QStringLiteral("已取消，未写入")), signal != 0);
+        if (status == 0)
+            return;
+        // The read after it is the first request the simulator hears.
+        QTemporaryDir dir;
+        QCOMPARE(Shell("$CLI read --port $LINE", line, dir.path()).status, 0);
+        QVERIFY(waitFor([&] { return Heard(simulator) >= 1; }, 10000));
+        QCOMPARE(Heard(simulator), 1);
+    }
+
+    // A signal after the device echoed a write, while its check waits: the
+    // write it took is told, one line, before the status of the signal. The
+    // address stays 1, so no wait for silence at a new address comes first.
+    void interruptAfterAWriteTaken_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("told");
+        const auto row = [](const char* name, const char* args, int signal, const char* told) {
+            QTest::newRow(name) << QString::fromUtf8(args).split(u' ') << signal
+                                << QString::fromUtf8(told);
+        };
+        // clang-format off
+        row("write, SIGINT",        "write --yes --station 1 delay=3", SIGINT, "已中断，设备已接受写入：");
+        row("write, SIGTERM",       "write --yes --station 1 delay=3", SIGTERM, "已中断，设备已接受写入：");
+        row("set-address, SIGINT",  "set-address --yes --from 1 --to 1", SIGINT, "已中断，设备已接受写入：设备地址 1 改为 1");
+        row("set-address, SIGHUP",  "set-address --yes --from 1 --to 1", SIGHUP, "已中断，设备已接受写入：设备地址 1 改为 1");
+        // clang-format on
+    }
+    void interruptAfterAWriteTaken() {
+        QFETCH(QStringList, args);
+        QFETCH(int, signal);
+        QFETCH(QString, told);
+        Pty device; // echoes every write, answers no read
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(KT5830_CLI), args << QStringLiteral("--port") << device.path()
+                                                   << QStringLiteral("--turnaround")
+                                                   << QStringLiteral("60000"));
+        bool echoed = false;
+        bool checkAsked = false; // the check after the write
+        QByteArray heard;
+        QVERIFY(waitFor(
+            [&] {
+                heard += device.readNow();
+                for (; heard.size() >= 8 && !checkAsked; heard.remove(0, 8)) {
+                    checkAsked = echoed;
+                    if (heard[1] == 0x06) {
+                        device.write(heard.left(8));
+                        echoed = true;
+                    }
+                }
+                return checkAsked;
+            },
+            30000));
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == (signal == SIGINT ? 130 : 128 + signal), qPrintable(err));
+        QVERIFY2(err.contains(told), qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("已中断")), 1);
+    }
+
+    // SIGTERM during provision after the device echoed a setting: the unit is
+    // in both reports as interrupted, with the write it took.
+    void provisionInterruptedAfterAWrite() {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("p.json"), GoodProfile);
+        Pty device; // station 1: reads answered, writes echoed
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(KT5830_CLI),
+                  {"provision", dir.filePath("p.json"), "--yes", "--units", "1", "--report",
+                   dir.filePath("r.csv"), "--report-json", dir.filePath("r.json"), "--port",
+                   device.path()});
+        bool echoed = false;
+        bool afterEcho = false;
+        QByteArray heard;
+        QVERIFY(waitFor(
+            [&] {
+                heard += device.readNow();
+                for (; heard.size() >= 8 && !afterEcho; heard.remove(0, 8)) {
+                    afterEcho = echoed;
+                    if (afterEcho)
+                        break;
+                    if (heard[1] == 0x06) {
+                        device.write(heard.left(8));
+                        echoed = true;
+                    } else if (heard[1] == 0x03) {
+                        // The address register holds 1, every setting 0.
+                        device.write(Framed(QByteArray("\x01\x03\x02\x00", 4) +
+                                            (heard[3] == 0 ? '\x01' : '\x00')));
+                    }
+                }
+                return afterEcho;
+            },
+            60000));
+        ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == 143, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("已中断，设备已接受写入：")), qPrintable(err));
+        const QString csv = QString::fromUtf8(ReadFile(dir.filePath("r.csv")));
+        QCOMPARE(csv.count(u'\n'), 2); // the header and the unit
+        QVERIFY2(csv.contains(QStringLiteral(",FAIL,已中断，设备已接受写入：")), qPrintable(csv));
+        const QJsonObject unit = QJsonDocument::fromJson(ReadFile(dir.filePath("r.json"))).object();
+        QCOMPARE(unit.value("result").toString(), QStringLiteral("FAIL"));
+        QVERIFY(
+            unit.value("why").toString().startsWith(QStringLiteral("已中断，设备已接受写入：")));
     }
 
     // The answers the write prompt takes as yes.

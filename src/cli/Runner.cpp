@@ -6,11 +6,13 @@
 #include "cli/Profile.h"
 #include "cli/Prompt.h"
 #include "cli/QueryChecks.h"
+#include "cli/Termination.h"
 #include "commands/AddressCommands.h"
 #include "commands/DeviceLimits.h"
 #include "commands/ParameterWrite.h"
 #include "commands/Polling.h"
 #include "commands/RegisterQuery.h"
+#include "history/BusStatistics.h"
 #include "history/Readings.h"
 #include "history/TextFiles.h"
 #include "history/TrafficImport.h"
@@ -33,7 +35,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kt5830 {
 
@@ -132,6 +143,8 @@ CliRunner::CliRunner(const CliOptions& options, std::unique_ptr<CommControl> com
         if (auto then = std::exchange(then_, nullptr))
             then(result);
     });
+    connect(&writer_, &VerifiedWriter::exchanged, this,
+            [this](const ExchangeResult& result) { noteTaken(result); });
     pollTimer_.setSingleShot(true);
     connect(&pollTimer_, &QTimer::timeout, this, &CliRunner::queryNext);
     durationTimer_.setSingleShot(true);
@@ -178,12 +191,101 @@ std::optional<int> CliRunner::start() {
 
 // ---- stats
 
+namespace {
+
+#ifdef Q_OS_UNIX
+// A FIFO's bytes after the one byte already taken to learn that a writer is there.
+class AfterFirstByte : public QIODevice {
+public:
+    AfterFirstByte(QByteArray first, QIODevice& rest) : first_(std::move(first)), rest_(rest) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        if (!first_.isEmpty() && size > 0) {
+            const qint64 n = std::min<qint64>(size, first_.size());
+            std::memcpy(data, first_.constData(), static_cast<std::size_t>(n));
+            first_.remove(0, n);
+            return n;
+        }
+        // The blocking read gives 0 only once every writer has gone.
+        const qint64 n = rest_.read(data, size);
+        return n == 0 ? -1 : n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray first_;
+    QIODevice& rest_;
+};
+
+// A FIFO or a device at path: read here without blocking in open(). nullopt
+// for anything else (the saved-log reading opens it); else the error, or the
+// report.
+std::optional<SavedLogRead> ReadSpecialFile(const QString& path, bool json, QString& report) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    const bool fifo = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    SavedLogRead read;
+    if (!fifo) {
+        ::close(fd);
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            read.error = QStringLiteral("无法打开文件 %1：它是一个设备，不是通信记录").arg(path);
+            return read;
+        }
+        return std::nullopt;
+    }
+    // A writer that opens just after us still counts.
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, 1000) < 0 && errno == EINTR) {
+    }
+    QByteArray first;
+    if (!(ready.revents & (POLLIN | POLLHUP))) {
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n == 0) {
+            ::close(fd);
+            read.error =
+                QStringLiteral("无法打开文件 %1：这是一个管道，没有程序向它写入").arg(path);
+            return read;
+        }
+        if (n == 1)
+            first.append(byte);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    AfterFirstByte in(first, file);
+    BusStatistics statistics;
+    read = ReadSavedLog(in, QDate::currentDate(),
+                        [&statistics](TrafficRow&& row) { statistics.add(row); });
+    if (read.error.isEmpty())
+        report = SavedLogReport(read.log, statistics, json);
+    else
+        read.error = QStringLiteral("%1：%2").arg(path, read.error);
+    return read;
+}
+#endif
+
+} // namespace
+
 // The same figures as `kt5830-tool --stats`; a file that is not a log of
 // ours is a value refused.
 int CliRunner::runStats() {
+    // Nothing is held: a signal ends a reading that waits on its writer.
+    EndAtOnceOnSignal();
+    const QString path = options_.words.first();
+    const bool json = format_ == QLatin1String("json");
     QString report;
-    const SavedLogRead read =
-        SavedLogFileReport(options_.words.first(), format_ == QLatin1String("json"), report);
+    std::optional<SavedLogRead> special;
+#ifdef Q_OS_UNIX
+    special = ReadSpecialFile(path, json, report);
+#endif
+    const SavedLogRead read = special ? *special : SavedLogFileReport(path, json, report);
     if (!read.error.isEmpty()) {
         PrintErr(QStringLiteral("kt5830-cli: %1\n").arg(read.error));
         return CliExit::Usage;
@@ -221,6 +323,24 @@ void CliRunner::end(int status) {
 void CliRunner::interrupt(int signal) {
     if (ended_)
         return;
+    if (const QStringList lines = takenLines(); !lines.isEmpty()) {
+        for (const QString& line : lines)
+            PrintErr(QStringLiteral("已中断，设备已接受写入：%1\n").arg(line));
+        if (options_.command == QLatin1String("provision") && stage_ == Stage::Unit) {
+            interruptedWhy_ = QStringLiteral("已中断，设备已接受写入：") + lines.join(u'、');
+            // A write taken whose check the signal cut off is unchecked, not unwritten.
+            for (const RequestFrame& frame : taken_) {
+                const std::uint16_t reg = static_cast<std::uint16_t>(frame[2] << 8 | frame[3]);
+                int row = VerifiedWriter::AddressRow;
+                for (const SettingRow& setting : SettingRows())
+                    row = setting.reg == reg ? setting.index : row;
+                auto& report = unit_.reports[static_cast<std::size_t>(row)];
+                if (!report)
+                    report = WriteReport{WriteVerdict::Unchecked, QStringLiteral("已中断")};
+            }
+            provisionDone();
+        }
+    }
     if (options_.command == QLatin1String("poll"))
         PrintErr(stats_.summary());
     if (options_.command == QLatin1String("listen") && listenCutter_) {
@@ -298,16 +418,23 @@ std::optional<int> CliRunner::openLine(int baud) {
     return std::nullopt;
 }
 
-bool CliRunner::confirm(const QString& what) {
+std::optional<int> CliRunner::confirm(const QString& what) {
     if (options_.has(QStringLiteral("yes")))
-        return true;
+        return std::nullopt;
     if (!StdinIsTerminal()) {
         PrintErr(QStringLiteral("写入前需要确认：没有终端时请加 --yes\n"));
-        return false;
+        return CliExit::Usage;
     }
     PrintErr(what + QStringLiteral("\n确定写入吗？[y/N] "));
+    // The answer is waited for with the signals, so Ctrl+C cancels it.
+    if (const int signal = WaitForInputOrSignal(fileno(stdin))) {
+        PrintErr(QStringLiteral("\n已取消，未写入\n"));
+        return signal == SIGINT ? CliExit::Interrupted : 128 + signal;
+    }
     QTextStream in(stdin);
-    return IsYes(in.readLine());
+    if (!IsYes(in.readLine()))
+        return CliExit::Usage;
+    return std::nullopt;
 }
 
 // ---- ports
@@ -704,8 +831,9 @@ std::optional<int> CliRunner::runWrite() {
         job.request.frame[0] = static_cast<std::uint8_t>(*station);
         SealFrame(job.request.frame);
     }
-    if (!confirm(QStringLiteral("将在站号 %1 写入：\n").arg(*station) + plan.join(u'\n')))
-        return CliExit::Usage;
+    if (auto status =
+            confirm(QStringLiteral("将在站号 %1 写入：\n").arg(*station) + plan.join(u'\n')))
+        return status;
     if (auto status = openLine(baud))
         return status;
     QTimer::singleShot(0, this, &CliRunner::startWrites);
@@ -728,10 +856,10 @@ std::optional<int> CliRunner::runSetAddress() {
     }
     const Request request = std::get<Request>(step);
     jobs_ << WriteJob{QStringLiteral("address"), QString::number(request.frame[5]), -1, request};
-    if (!confirm(QStringLiteral("将把设备地址 %1 修改为 %2")
-                     .arg(request.frame[0])
-                     .arg(request.frame[5])))
-        return CliExit::Usage;
+    if (auto status = confirm(QStringLiteral("将把设备地址 %1 修改为 %2")
+                                  .arg(request.frame[0])
+                                  .arg(request.frame[5])))
+        return status;
     if (auto status = openLine(baud))
         return status;
     QTimer::singleShot(0, this, &CliRunner::startWrites);
@@ -749,6 +877,36 @@ void CliRunner::startWrites() {
         else
             writer_.writeSetting(job.row, job.request);
     }
+}
+
+void CliRunner::noteTaken(const ExchangeResult& result) {
+    RequestFrame frame{};
+    if (result.request.size() != qsizetype(frame.size()) || result.request[1] != 0x06)
+        return;
+    std::copy(result.request.begin(), result.request.end(), frame.begin());
+    if (!JudgeEcho(frame, result))
+        noteTaken(frame);
+}
+
+void CliRunner::noteTaken(const RequestFrame& frame) {
+    if (!taken_.contains(frame))
+        taken_ << frame;
+}
+
+QStringList CliRunner::takenLines() const {
+    QStringList lines;
+    for (const RequestFrame& frame : taken_) {
+        const std::uint16_t reg = static_cast<std::uint16_t>(frame[2] << 8 | frame[3]);
+        const auto row = std::find_if(SettingRows().begin(), SettingRows().end(),
+                                      [reg](const SettingRow& r) { return r.reg == reg; });
+        if (row == SettingRows().end())
+            lines << QStringLiteral("设备地址 %1 改为 %2").arg(frame[0]).arg(frame[5]);
+        else
+            lines << QStringLiteral("%1（%2）= %3")
+                         .arg(row->caption, RegisterName(row->reg),
+                              SettingValueText(row->index, WrittenValue(frame)));
+    }
+    return lines;
 }
 
 QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& report) const {
@@ -773,6 +931,8 @@ QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& repor
 
 void CliRunner::printWrite(const WriteReport& report) {
     const WriteJob job = jobs_.value(jobIndex_++);
+    if (report.verdict != WriteVerdict::Failed)
+        noteTaken(job.request.frame);
     // A device that refuses every read of its settings cannot do better; a
     // check that went unanswered can.
     writeFailed_ = writeFailed_ || report.verdict == WriteVerdict::Failed ||
@@ -989,8 +1149,8 @@ std::optional<int> CliRunner::runProvision() {
     for (const auto& [row, value] : profileSettings_)
         plan << QStringLiteral("  %1 = %2")
                     .arg(SettingRows()[static_cast<std::size_t>(row)].caption, value);
-    if (!confirm(plan.join(u'\n')))
-        return CliExit::Usage;
+    if (auto status = confirm(plan.join(u'\n')))
+        return status;
     // Tried before any unit is touched: a report that cannot be written stops the run here.
     if (!reportPath_.isEmpty() &&
         !reportCsv_.open(PathArgument(reportPath_), {CsvLine(reportHeader())}, true)) {
@@ -1077,6 +1237,7 @@ void CliRunner::provisionUnit(const FoundDevice& device) {
     stage_ = Stage::Unit;
     waitingTold_ = false;
     unit_ = Unit{};
+    taken_.clear();
     unit_.startMs = QDateTime::currentMSecsSinceEpoch();
     unit_.baud = device.baud;
     PrintErr(QStringLiteral("找到设备：地址 %1，波特率 %2\n").arg(device.address).arg(device.baud));
@@ -1124,6 +1285,8 @@ void CliRunner::provisionDone() {
     };
     // PASS only for a unit whose every write and address was verified.
     QStringList why = unit_.why;
+    if (!interruptedWhy_.isEmpty())
+        why << interruptedWhy_;
     const auto& addressReport = unit_.reports[VerifiedWriter::AddressRow];
     if (unit_.addressChanged &&
         (!addressReport || addressReport->verdict != WriteVerdict::Verified))
@@ -1218,6 +1381,9 @@ void CliRunner::provisionDone() {
                       verdict, colour ? QStringLiteral(" \033[0m") : QString())
                  .arg(addressAfter)
                  .arg(why.join(u'；')));
+    // The signal ends the run; nothing more goes on the line.
+    if (!interruptedWhy_.isEmpty())
+        return;
     if (reportFailed || (unitsWanted_ && unitsDone_ >= unitsWanted_)) {
         end(unitsFailed_ ? CliExit::DeviceFailed : CliExit::Done);
         return;

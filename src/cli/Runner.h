@@ -82,7 +82,8 @@ private:
     std::optional<int> portNumber(int& number) const;
     std::optional<int> openLine(int baud);
     void end(int status);
-    bool confirm(const QString& what);
+    // nullopt when the write may go, else the status to end with.
+    std::optional<int> confirm(const QString& what);
     void traceFrames();
 
     std::optional<int> runPorts();
@@ -117,6 +118,11 @@ private:
         Request request;
     };
     void startWrites();
+    // The writes the device took (their echo came, or the check proved them),
+    // told when a signal ends the run under them.
+    void noteTaken(const ExchangeResult& result);
+    void noteTaken(const RequestFrame& frame);
+    QStringList takenLines() const;
     void printWrite(const WriteReport& report);
     QJsonObject writeRecord(const WriteJob& job, const WriteReport& report) const;
 
@@ -196,6 +202,8 @@ private:
     QString targetAddress_;
     QList<int> profileBauds_;
     QList<std::pair<int, QString>> profileSettings_; // row, value text
+    QList<RequestFrame> taken_;
+    QString interruptedWhy_; // a unit recorded as the signal found it
     QString reportPath_, reportJsonPath_;
     ReportFile reportCsv_, reportJson_;
     QStringList reportHeader() const;

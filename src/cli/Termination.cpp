@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #else
 #include <atomic>
@@ -35,6 +36,10 @@ void OnSignal(int signal) {
     const char byte = static_cast<char>(signal);
     (void)!::write(signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+void EndNow(int signal) {
+    ::_exit(128 + signal);
 }
 #else
 std::atomic<int> pending{0};
@@ -86,6 +91,43 @@ void CatchTerminationSignals(std::function<void(int)> onSignal) {
             Handler()(signal);
     });
     timer->start(50);
+#endif
+}
+
+void EndAtOnceOnSignal() {
+#ifdef Q_OS_UNIX
+    struct sigaction action {};
+    action.sa_handler = EndNow;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+#endif
+}
+
+int WaitForInputOrSignal(int fd) {
+#ifdef Q_OS_UNIX
+    for (;;) {
+        pollfd wait[2] = {{fd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+        if (::poll(wait, signalPipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (wait[1].revents & POLLIN) {
+            char got = 0;
+            if (::read(signalPipe[0], &got, 1) == 1 && got)
+                return got;
+        }
+        if (wait[0].revents)
+            return 0;
+    }
+#else
+    (void)fd;
+    return 0;
 #endif
 }
 

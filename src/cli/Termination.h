@@ -12,4 +12,12 @@ namespace kt5830 {
 // console come as SIGINT. Call once the QCoreApplication exists.
 void CatchTerminationSignals(std::function<void(int)> onSignal);
 
+// From now on SIGINT, SIGTERM and SIGHUP end the program at once with 128 +
+// the signal, for a wait that holds no port (a file or FIFO being read).
+void EndAtOnceOnSignal();
+
+// Waits until fd can be read; 0 then, or the termination signal that came
+// first (taken from the event loop's pipe). On Windows it returns 0 at once.
+int WaitForInputOrSignal(int fd);
+
 } // namespace kt5830
