@@ -168,6 +168,9 @@ private slots:
             if (piece.kind == TrafficPiece::Kind::Received && !held) {
                 held = true;
                 s.device.write(QueryReply.sliced(8));
+                // The window busy painting. Nothing is decided by how long:
+                // the log must show no silence however long it takes, and a
+                // loaded machine only makes the stall longer.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });

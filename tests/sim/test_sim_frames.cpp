@@ -10,8 +10,6 @@
 #include <QHash>
 #include <QTest>
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -202,14 +200,34 @@ void TestSimFrames::exchanges() {
     QVERIFY2(port_.open(device, baudOf(options)), qPrintable("cannot open " + device));
 
     const bool instant = options.contains("--instant");
-    const int baud = baudOf(options);
-    const auto silence = std::chrono::nanoseconds(35'000'000'000LL / baud); // 3.5 characters
     int replies = 0;
     QHash<QByteArray, int> heard; // silent requests written, by their bytes
+    // Writes a request and waits for the simulator's verdict on it. One it
+    // heard too soon after the line's last byte (a reply was read just now)
+    // is written again: that verdict itself says the line has been quiet
+    // since, so the next try keeps the silence.
+    const auto write = [&](const QByteArray& request) {
+        const QByteArray verdict = spaced(request);
+        const QByteArray tooSoon = "ignored " + verdict + "  (began";
+        const auto verdicts = [&] {
+            return sim_.linesInLog("rx " + verdict) + sim_.linesInLog("ignored " + verdict);
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int before = verdicts();
+            const int soon = sim_.linesInLog(tooSoon);
+            if (port_.write(request) != request.size())
+                return false;
+            if (instant)
+                return true;
+            if (!QTest::qWaitFor([&] { return verdicts() > before; }, Limit))
+                return false;
+            if (sim_.linesInLog(tooSoon) == soon)
+                return true;
+            ++heard[request]; // an ignored try counts among the verdicts below
+        }
+        return false;
+    };
     for (const Step& step : script) {
-        // A reply was read just now; the next request waits out the silence.
-        if (!instant)
-            std::this_thread::sleep_for(silence);
         if (step.expect == Expect::Reopen) {
             // Opened again once the simulator has seen the line closed: what
             // comes before that it drops as stale.
@@ -220,7 +238,7 @@ void TestSimFrames::exchanges() {
         }
         if (!step.reply.isEmpty())
             QVERIFY2(crcHolds(step.reply), "the table's expected reply has a bad CRC");
-        QCOMPARE(port_.write(step.request), step.request.size());
+        QVERIFY2(write(step.request), spaced(step.request).constData());
 
         QByteArray got;
         switch (step.expect) {

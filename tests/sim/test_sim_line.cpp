@@ -70,19 +70,17 @@ private:
 constexpr int Limit = 10000;
 
 // Marks a moment on the line: once the simulator has dealt with everything
-// the master sent, the mark goes out, after 3.5 characters of silence, and its
-// reply is read; what came before that reply is everything the simulator
-// still sent. A mark the simulator finds too soon (the line was busier than
-// the master knew) is sent again.
-QByteArray UntilMark(MasterPort& port, const Simulator& sim, int requests,
-                     std::chrono::nanoseconds silence = {}) {
+// the master sent, the mark goes out and its reply is read; what came before
+// that reply is everything the simulator still sent. A mark the simulator
+// finds too soon (the line was busier than the master knew) is sent again:
+// its being ignored says the line has been quiet since.
+QByteArray UntilMark(MasterPort& port, const Simulator& sim, int requests) {
     if (!QTest::qWaitFor([&] { return sim.doneWith(requests); }, Limit))
         return "(the simulator did not deal with every request)";
     const QByteArray ignored = "ignored " + MarkFrame.toHex(' ').toUpper();
     QByteArray got;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const int before = sim.linesInLog(ignored);
-        std::this_thread::sleep_for(silence);
         if (port.write(MarkFrame) != MarkFrame.size())
             return "(the mark was not written)";
         if (!QTest::qWaitFor(
@@ -436,8 +434,7 @@ void TestSimLine::masterThatStopsAskingGetsNoBacklog() {
     QVERIFY2(got.size() >= 5 * reply.size(), "it answered too few requests while asked");
     QVERIFY2(sim_.linesInLog("(came while the reply was on the line)") > 0,
              "no request came while it replied: the test asked too slowly");
-    const QByteArray after =
-        UntilMark(port, sim_, asked, std::chrono::nanoseconds(35'000'000'000LL / baud));
+    const QByteArray after = UntilMark(port, sim_, asked);
 
     QVERIFY2(after.size() <= reply.size(),
              qPrintable(QStringLiteral("%1 bytes after the last request: %2")
