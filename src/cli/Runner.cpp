@@ -931,7 +931,8 @@ QJsonObject CliRunner::writeRecord(const WriteJob& job, const WriteReport& repor
 
 void CliRunner::printWrite(const WriteReport& report) {
     const WriteJob job = jobs_.value(jobIndex_++);
-    if (report.verdict != WriteVerdict::Failed)
+    // Only a check proves it; an echo that came was noted as it came.
+    if (report.verdict == WriteVerdict::Verified)
         noteTaken(job.request.frame);
     // A device that refuses every read of its settings cannot do better; a
     // check that went unanswered can.

@@ -53,8 +53,11 @@ void ArrivalClock::run(int fd, int wake) {
     bool waiting = false; // bytes wait unread
     for (;;) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        // While bytes wait unread the port stays readable: then only the
+        // wake pipe is watched, and the port looked at every so often.
         const timespec look{0, UnreadLookNs};
-        const int ready = ::ppoll(p, 2, waiting ? &look : nullptr, nullptr);
+        const int ready =
+            waiting ? ::ppoll(&p[1], 1, &look, nullptr) : ::ppoll(p, 2, nullptr, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0 || p[1].revents != 0)
