@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QTest>
 
-
 namespace {
 
 enum class Expect {
